@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs the whole suite twice: the normal build, then the sanitizer build.
+# Tests get a fresh HOME, a private Xvfb display and stub message-box tools
+# first on PATH, so nothing can block on a dialog or touch the real user.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+JOBS=${JOBS:-$(nproc)}
+
+"$ROOT/scripts/build.sh"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/sandhaven-test.XXXXXX")
+XVFB_PID=
+cleanup() {
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+# A display number nobody else uses on this machine.
+DISPLAY_NUMBER=$(( 90 + $$ % 400 ))
+while [ -e "/tmp/.X${DISPLAY_NUMBER}-lock" ]; do DISPLAY_NUMBER=$((DISPLAY_NUMBER + 1)); done
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$DISPLAY_NUMBER"
+i=0
+while [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+
+export PATH="$ROOT/tests/stubs/bin:$PATH"
+export SANDHAVEN_STUB_LOG="$WORK/message-boxes.log"
+export SANDHAVEN_SOURCE_DIR="$ROOT"
+
+run_suite() {
+  tree=$1
+  HOME="$WORK/home-$tree"
+  rm -rf "$HOME"; mkdir -p "$HOME"
+  export HOME
+  echo "=== suite: $tree ==="
+  ctest --test-dir "$ROOT/$tree" -j "$JOBS" --output-on-failure --timeout 600
+}
+
+run_suite build
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite build-asan
