@@ -42,3 +42,12 @@ run_suite build
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan
+
+# A short, bounded run of the OSC reader's fuzz target over the fixture
+# packets. New inputs go to a scratch corpus; a crashing input is kept in
+# build-fuzz.
+echo "=== fuzz: OSC reader ==="
+mkdir -p "$WORK/osc-corpus"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$ROOT/build-fuzz/tests/fuzz/sandhaven_fuzz_osc_reader" -runs=200000 -max_total_time=60 \
+  -artifact_prefix="$ROOT/build-fuzz/" "$WORK/osc-corpus" "$ROOT/tests/fixtures/osc"

@@ -1,0 +1,12 @@
+#include "core/DeleteReferenceCountableCommand.h"
+
+TDeleteReferenceCountableCommand::TDeleteReferenceCountableCommand(
+  TReferenceCountable* pObject)
+  : mpObject(pObject)
+{
+}
+
+void TDeleteReferenceCountableCommand::Execute()
+{
+  TReferenceCountable::DeleteUnreferenced(mpObject);
+}

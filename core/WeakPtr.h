@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/Ptr.h"
+#include "core/WeakReferenceable.h"
+
+#include <cstddef>
+
+// TWeakPtr: a pointer that does not keep its object alive and reads null once
+// the object has died. It registers itself with the object's
+// TWeakReferenceable part in the process-wide registry, which nulls it on the
+// thread where the object dies.
+//
+// Threads: one thread at a time. It is nulled on the dying object's thread;
+// code on another thread that needs the object takes a counted reference
+// with Ptr(), which fails once the object is dying.
+template <class T>
+class TWeakPtr : public TWeakRefOwner
+{
+public:
+  TWeakPtr() : mpObject(nullptr), mpTarget(nullptr) {}
+  TWeakPtr(T* pObject) : mpObject(pObject), mpTarget(pObject)
+  {
+    if (mpTarget)
+    {
+      mpTarget->AddWeakRefOwner(this);
+    }
+  }
+  TWeakPtr(const TWeakPtr& Other)
+    : TWeakRefOwner(), mpObject(Other.mpObject), mpTarget(Other.mpTarget)
+  {
+    if (mpTarget)
+    {
+      mpTarget->AddWeakRefOwner(this);
+    }
+  }
+  template <class U>
+  TWeakPtr(const TWeakPtr<U>& Other) : TWeakPtr(Other.Object())
+  {
+  }
+
+  ~TWeakPtr() override
+  {
+    if (mpTarget)
+    {
+      mpTarget->RemoveWeakRefOwner(this);
+    }
+  }
+
+  // The old registration is removed before the new one is made.
+  TWeakPtr& operator=(const TWeakPtr& Other)
+  {
+    Assign(Other.mpObject);
+    return *this;
+  }
+  TWeakPtr& operator=(T* pObject)
+  {
+    Assign(pObject);
+    return *this;
+  }
+  template <class U>
+  TWeakPtr& operator=(const TWeakPtr<U>& Other)
+  {
+    Assign(Other.Object());
+    return *this;
+  }
+
+  // Null once the object has died.
+  T* Object() const { return mpObject; }
+  bool IsNull() const { return mpObject == nullptr; }
+  operator T*() const { return mpObject; }
+  T* operator->() const { return mpObject; }
+  T& operator*() const { return *mpObject; }
+
+  // A counted reference to the object, or null when it has died or its last
+  // reference is being dropped: an object is never brought back once its
+  // count has reached zero. Needs T to be counted.
+  TPtr<T> Ptr() const
+  {
+    TWeakReferenceable::TRegistryLock Lock;
+    if (mpObject && static_cast<TReferenceCountable*>(mpObject)->TryAddReference())
+    {
+      return TPtr<T>(mpObject, typename TPtr<T>::TAdoptTag());
+    }
+    return TPtr<T>();
+  }
+
+  // Called by the registry, with its lock held, when the object dies.
+  void WeakReferenceableDestroyed() override
+  {
+    mpObject = nullptr;
+    mpTarget = nullptr;
+  }
+
+private:
+  void Assign(T* pObject)
+  {
+    if (pObject == mpObject)
+    {
+      return;
+    }
+    if (mpTarget)
+    {
+      mpTarget->RemoveWeakRefOwner(this);
+    }
+    mpObject = pObject;
+    mpTarget = pObject;
+    if (mpTarget)
+    {
+      mpTarget->AddWeakRefOwner(this);
+    }
+  }
+
+  T* mpObject;
+  TWeakReferenceable* mpTarget;
+};

@@ -1,0 +1,6 @@
+#include "document/Serializable.h"
+
+bool TSerializable::IsNestedXml() const
+{
+  return false;
+}

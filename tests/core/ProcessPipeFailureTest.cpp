@@ -1,0 +1,134 @@
+// Failures of TProcessPipe::Create that the system does not produce on
+// demand: the semaphores cannot be created. This program puts its own
+// sem_open in front of the C library's, which refuses to create semaphores
+// whose names begin with a chosen prefix and hands every other call on.
+
+#include "core/Directory.h"
+#include "core/Log.h"
+#include "core/ProcessPipe.h"
+#include "core/System.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <semaphore.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace
+{
+  const char* spRefusedPrefix = nullptr;
+}
+
+extern "C" sem_t* sem_open(const char* name, int flags, ...)
+{
+  typedef sem_t* (*TSemOpen)(const char*, int, ...);
+  static const TSemOpen sRealSemOpen = reinterpret_cast<TSemOpen>(::dlsym(RTLD_NEXT, "sem_open"));
+
+  if (flags & O_CREAT)
+  {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_t(va_arg(arguments, unsigned int));
+    const unsigned int value = va_arg(arguments, unsigned int);
+    va_end(arguments);
+    if (spRefusedPrefix && std::strncmp(name, spRefusedPrefix, std::strlen(spRefusedPrefix)) == 0)
+    {
+      errno = EACCES;
+      return SEM_FAILED;
+    }
+    return sRealSemOpen(name, flags, mode, value);
+  }
+  return sRealSemOpen(name, flags);
+}
+
+namespace
+{
+  std::string Utf8(const TString& text)
+  {
+    return text.CString(1);
+  }
+
+  bool PathExists(const std::string& path)
+  {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+  }
+
+  bool SemaphoreExists(const std::string& name)
+  {
+    sem_t* semaphore = ::sem_open(name.c_str(), 0);
+    if (semaphore == SEM_FAILED)
+      return false;
+    ::sem_close(semaphore);
+    return true;
+  }
+
+  ::testing::AssertionResult LogHasLine(const std::string& line)
+  {
+    std::ifstream file(Utf8(TLog::Instance()->FilePath()), std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    if (contents.str().find("ProcessPipe: " + line + "\n") != std::string::npos)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no line \"ProcessPipe: " << line
+      << "\" in the log:\n" << contents.str();
+  }
+
+  class TFailureEnvironment : public ::testing::Environment
+  {
+  public:
+    void SetUp() override { InitLog(); }
+    void TearDown() override
+    {
+      ExitLog();
+      TSystem::DeleteTempDirectory();
+    }
+  };
+
+  const ::testing::Environment* const sEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TFailureEnvironment);
+
+  class ProcessPipeFailureTest : public ::testing::Test
+  {
+  protected:
+    void TearDown() override { spRefusedPrefix = nullptr; }
+  };
+}
+
+TEST_F(ProcessPipeFailureTest, TriggerThatCannotBeCreatedFailsTheCreateAndLeavesNothing)
+{
+  spRefusedPrefix = "TVL_PipeTrigger-";
+  TProcessPipe pipe;
+  EXPECT_FALSE(pipe.Create(64));
+  EXPECT_FALSE(pipe.IsOpen());
+
+  const TProcessPipe::TNames names = pipe.Names();
+  EXPECT_TRUE(LogHasLine("Failed to create trigger event: '" + Utf8(names.TriggerEventName()) + "'"));
+  EXPECT_FALSE(PathExists(Utf8(names.MemoryFilePath()))) << "the new memory file goes again";
+}
+
+TEST_F(ProcessPipeFailureTest, WaitThatCannotBeCreatedFailsTheCreateAndRemovesTheTrigger)
+{
+  spRefusedPrefix = "TVL_PipeWait-";
+  TProcessPipe pipe;
+  EXPECT_FALSE(pipe.Create(64));
+  EXPECT_FALSE(pipe.IsOpen());
+
+  const TProcessPipe::TNames names = pipe.Names();
+  EXPECT_TRUE(LogHasLine("Failed to create wait event : '" + Utf8(names.WaitEventName()) + "'"));
+  EXPECT_FALSE(SemaphoreExists(Utf8(names.TriggerEventName())))
+    << "the trigger this create made must go again";
+  EXPECT_FALSE(PathExists(Utf8(names.MemoryFilePath())));
+
+  spRefusedPrefix = nullptr;
+  EXPECT_TRUE(pipe.Create(64)) << "the pipe can be created once the semaphores can";
+  pipe.Close();
+  pipe.Unlink();
+}

@@ -1,0 +1,478 @@
+#include "core/CoreRuntime.h"
+#include "core/Log.h"
+#include "core/Memory.h"
+#include "core/SocketClient.h"
+#include "core/SocketException.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The framework for one test, with `main` taken as running so that
+// deletions and frees behave as in the program.
+class SocketClientTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    InitCoreRuntime();
+  }
+  void TearDown() override
+  {
+    ExitCoreRuntime();
+  }
+
+  TMemory::TAssumeMainRunningScope mAssumeMainRunning;
+};
+
+// A plain listening TCP socket on the loopback address: the peer of the
+// client under test, driven directly through the system calls.
+class TLoopbackListener
+{
+public:
+  explicit TLoopbackListener(int backlog = 4)
+  {
+    mDescriptor = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, bind(mDescriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    EXPECT_EQ(0, listen(mDescriptor, backlog));
+    socklen_t length = sizeof(address);
+    getsockname(mDescriptor, reinterpret_cast<sockaddr*>(&address), &length);
+    mPort = ntohs(address.sin_port);
+  }
+  ~TLoopbackListener() { close(mDescriptor); }
+
+  int Port() const { return mPort; }
+  int Descriptor() const { return mDescriptor; }
+
+  // The next connection; the caller closes it.
+  int Accept() const { return accept(mDescriptor, nullptr, nullptr); }
+
+private:
+  int mDescriptor;
+  int mPort;
+};
+
+void SendRaw(int descriptor, const std::string& bytes)
+{
+  ASSERT_EQ(ssize_t(bytes.size()), send(descriptor, bytes.data(), bytes.size(), 0));
+}
+
+std::string Text(const TPtr<TSocketMessageBuffer>& pBuffer)
+{
+  if (pBuffer.IsNull())
+  {
+    return "<null>";
+  }
+  return std::string(pBuffer->Data().Buffer(), size_t(pBuffer->Size()));
+}
+
+std::string MessageOf(const std::function<void()>& action)
+{
+  try
+  {
+    action();
+  }
+  catch (const TSocketException& exception)
+  {
+    return exception.what();
+  }
+  return "<no exception>";
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The log opens its file on the first line (every socket exception writes
+// one), so a line is written first to keep that file out of the count.
+int OpenDescriptorCount()
+{
+  TLog::Instance()->Write("Test", "counting descriptors");
+  int count = 0;
+  DIR* pDirectory = opendir("/proc/self/fd");
+  while (readdir(pDirectory))
+  {
+    ++count;
+  }
+  closedir(pDirectory);
+  return count;
+}
+
+// A connected pair: the client under test and the raw peer descriptor.
+struct TConnection
+{
+  explicit TConnection(const TLoopbackListener& listener)
+    : mpClient(new TSocketClient("127.0.0.1", listener.Port(), TSocketBase::kProtocolTcp, 1000)),
+      mPeer(listener.Accept())
+  {
+  }
+  ~TConnection()
+  {
+    if (mPeer != -1)
+    {
+      close(mPeer);
+    }
+  }
+  void ClosePeer()
+  {
+    close(mPeer);
+    mPeer = -1;
+  }
+
+  TPtr<TSocketClient> mpClient;
+  int mPeer;
+};
+
+}
+
+TEST_F(SocketClientTest, ConnectsAndKnowsBothSides)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TSocketClient& client = *connection.mpClient;
+  ASSERT_NE(-1, connection.mPeer);
+  EXPECT_TRUE(client.IsOpen());
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_EQ("127.0.0.1", std::string(client.PeerAddress().CString(2)));
+  EXPECT_EQ(listener.Port(), client.PeerPort());
+  EXPECT_EQ("127.0.0.1", std::string(client.LocalAddress().CString(2)));
+  EXPECT_NE(0xFFFF, client.LocalPort());
+
+  client.CloseSocket();
+  EXPECT_FALSE(client.IsOpen());
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(0, client.PeerAddress().Length());
+  EXPECT_EQ(0xFFFF, client.PeerPort());
+  EXPECT_EQ(0xFFFF, client.LocalPort());
+}
+
+TEST_F(SocketClientTest, ResolvesHostNames)
+{
+  TLoopbackListener listener;
+  TPtr<TSocketClient> pClient =
+    new TSocketClient("localhost", listener.Port(), TSocketBase::kProtocolTcp, 1000);
+  EXPECT_EQ("127.0.0.1", std::string(pClient->PeerAddress().CString(2)));
+  const int peer = listener.Accept();
+  close(peer);
+
+  EXPECT_EQ("Socket failed to resolve host name", MessageOf([&] {
+    TSocketClient client("", listener.Port(), TSocketBase::kProtocolTcp, 100);
+  }));
+}
+
+TEST_F(SocketClientTest, SendAndReceiveAll)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TSocketClient& client = *connection.mpClient;
+
+  client.Send("hello", 5);
+  client.Send("", 0);
+  char received[8] = {};
+  ASSERT_EQ(5, recv(connection.mPeer, received, sizeof(received), 0));
+  EXPECT_EQ("hello", std::string(received, 5));
+
+  TPtr<TSocketMessageBuffer> pResult;
+  // Nothing there: a zero timeout only polls.
+  EXPECT_FALSE(client.ReceiveAll(pResult, 0));
+  EXPECT_TRUE(pResult.IsNull());
+
+  SendRaw(connection.mPeer, "abc");
+  SendRaw(connection.mPeer, "def");
+  ASSERT_TRUE(client.ReceiveAll(pResult, 1000));
+  // Both sends were there before the call, so one call takes them both.
+  EXPECT_EQ("abcdef", Text(pResult));
+}
+
+TEST_F(SocketClientTest, PeerSendsThreeBytesAndCloses)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TSocketClient& client = *connection.mpClient;
+
+  SendRaw(connection.mPeer, "xyz");
+  connection.ClosePeer();
+
+  TPtr<TSocketMessageBuffer> pResult;
+  ASSERT_TRUE(client.ReceiveAll(pResult, 1000));
+  EXPECT_EQ("xyz", Text(pResult));
+
+  EXPECT_EQ("Socket was disconnected by server",
+    MessageOf([&] { client.ReceiveAll(pResult, 1000); }));
+  EXPECT_TRUE(pResult.IsNull());
+  EXPECT_FALSE(client.IsOpen());
+}
+
+TEST_F(SocketClientTest, ReceiveLineSplitsAtCrLfAndLf)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TSocketClient& client = *connection.mpClient;
+  TPtr<TSocketMessageBuffer> pLine;
+
+  SendRaw(connection.mPeer, "one\r\ntwo\n");
+  ASSERT_TRUE(client.ReceiveLine(pLine, 1000));
+  EXPECT_EQ("one", Text(pLine));
+  ASSERT_TRUE(client.ReceiveLine(pLine, 0));
+  EXPECT_EQ("two", Text(pLine));
+
+  // x CR y: the line x, and y stays pending; with nothing more coming it is
+  // handed over as a line without its end.
+  SendRaw(connection.mPeer, "x\ry");
+  ASSERT_TRUE(client.ReceiveLine(pLine, 1000));
+  EXPECT_EQ("x", Text(pLine));
+  ASSERT_TRUE(client.ReceiveLine(pLine, 0));
+  EXPECT_EQ("y", Text(pLine));
+
+  // A CR that is the last byte received ends the line at once; the LF that
+  // follows later gives an empty line.
+  SendRaw(connection.mPeer, "a\r");
+  ASSERT_TRUE(client.ReceiveLine(pLine, 1000));
+  EXPECT_EQ("a", Text(pLine));
+  SendRaw(connection.mPeer, "\nb\n");
+  ASSERT_TRUE(client.ReceiveLine(pLine, 1000));
+  EXPECT_EQ("", Text(pLine));
+  ASSERT_TRUE(client.ReceiveLine(pLine, 0));
+  EXPECT_EQ("b", Text(pLine));
+
+  // Nothing pending and nothing coming.
+  EXPECT_FALSE(client.ReceiveLine(pLine, 0));
+  EXPECT_TRUE(pLine.IsNull());
+}
+
+TEST_F(SocketClientTest, PartialLineAfterOneSilentTimeout)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TPtr<TSocketMessageBuffer> pLine;
+
+  SendRaw(connection.mPeer, "par");
+  ASSERT_TRUE(connection.mpClient->ReceiveLine(pLine, 50));
+  EXPECT_EQ("par", Text(pLine));
+}
+
+TEST_F(SocketClientTest, ReceiveBytesKeepsTheSurplusPending)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TSocketClient& client = *connection.mpClient;
+  TPtr<TSocketMessageBuffer> pBytes;
+
+  SendRaw(connection.mPeer, "0123456789");
+  ASSERT_TRUE(client.ReceiveBytes(pBytes, 4, 1000));
+  EXPECT_EQ("0123", Text(pBytes));
+  // The rest is pending: no wait is needed.
+  ASSERT_TRUE(client.ReceiveBytes(pBytes, 6, 0));
+  EXPECT_EQ("456789", Text(pBytes));
+
+  // Fewer bytes than asked and then silence: what came is handed over.
+  SendRaw(connection.mPeer, "abc");
+  ASSERT_TRUE(client.ReceiveBytes(pBytes, 10, 50));
+  EXPECT_EQ("abc", Text(pBytes));
+
+  EXPECT_FALSE(client.ReceiveBytes(pBytes, 3, 0));
+  EXPECT_TRUE(pBytes.IsNull());
+}
+
+TEST_F(SocketClientTest, PendingBytesComeFirstInReceiveAll)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TSocketClient& client = *connection.mpClient;
+  TPtr<TSocketMessageBuffer> pBytes;
+
+  SendRaw(connection.mPeer, "12345");
+  ASSERT_TRUE(client.ReceiveBytes(pBytes, 2, 1000));
+  // With pending bytes and no new data, ReceiveAll hands over the pending.
+  ASSERT_TRUE(client.ReceiveAll(pBytes, 0));
+  EXPECT_EQ("345", Text(pBytes));
+
+  ASSERT_TRUE(client.ReceiveBytes(pBytes, 0, 0) == false);
+  SendRaw(connection.mPeer, "67");
+  ASSERT_TRUE(client.ReceiveLine(pBytes, 50));
+  EXPECT_EQ("67", Text(pBytes));
+}
+
+TEST_F(SocketClientTest, SendToAClosedPeerFailsWithoutSigpipe)
+{
+  // The default action of SIGPIPE ends the process: the send must not raise it.
+  struct sigaction defaultAction = {};
+  defaultAction.sa_handler = SIG_DFL;
+  struct sigaction oldAction;
+  sigaction(SIGPIPE, &defaultAction, &oldAction);
+
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TSocketClient& client = *connection.mpClient;
+  connection.ClosePeer();
+
+  // The first send after the peer's close draws its reset; wait for it.
+  client.Send("x", 1);
+  pollfd entry = {client.Descriptor(), 0, 0};
+  ASSERT_EQ(1, poll(&entry, 1, 5000));
+
+  const std::string message = MessageOf([&] {
+    client.Send("y", 1);
+    client.Send("z", 1);
+  });
+  EXPECT_TRUE(StartsWith(message, "Socket send failed (")) << message;
+
+  sigaction(SIGPIPE, &oldAction, nullptr);
+}
+
+TEST_F(SocketClientTest, RefusedConnection)
+{
+  // A bound socket that does not listen refuses connections.
+  const int bound = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  socklen_t length = sizeof(address);
+  getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
+
+  const int descriptorsBefore = OpenDescriptorCount();
+  const std::string message = MessageOf([&] {
+    TSocketClient client("127.0.0.1", ntohs(address.sin_port), TSocketBase::kProtocolTcp, 1000);
+  });
+  // Refused at once, or during the wait for the connection.
+  EXPECT_TRUE(message == "Socket connect failed (111: 'Connection refused')" ||
+    message == "Socket fetch of foreign address failed (107: 'Transport endpoint is not connected')")
+    << message;
+  // The failed constructor released its socket.
+  EXPECT_EQ(descriptorsBefore, OpenDescriptorCount());
+  close(bound);
+}
+
+TEST_F(SocketClientTest, ConnectionTimesOut)
+{
+  // With its accept queue full, a listener drops further connection
+  // requests, so the next connect gets no answer at all.
+  TLoopbackListener listener(0);
+  int fillers[2];
+  for (int& filler : fillers)
+  {
+    filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(listener.Port());
+    connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  }
+
+  EXPECT_EQ("Socket connection timed out", MessageOf([&] {
+    TSocketClient client("127.0.0.1", listener.Port(), TSocketBase::kProtocolTcp, 100);
+  }));
+  for (int filler : fillers)
+  {
+    close(filler);
+  }
+}
+
+TEST_F(SocketClientTest, UdpClientConnectsWithoutAPeer)
+{
+  TPtr<TSocketClient> pClient =
+    new TSocketClient("127.0.0.1", 9, TSocketBase::kProtocolUdp, 100);
+  EXPECT_TRUE(pClient->IsConnected());
+  EXPECT_EQ(9, pClient->PeerPort());
+  EXPECT_EQ("127.0.0.1", std::string(pClient->PeerAddress().CString(2)));
+}
+
+TEST_F(SocketClientTest, NegativeTimeoutFailsTheWait)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TPtr<TSocketMessageBuffer> pResult;
+  EXPECT_EQ("Socket select failed (22: 'Invalid argument')",
+    MessageOf([&] { connection.mpClient->ReceiveAll(pResult, -1); }));
+  EXPECT_TRUE(pResult.IsNull());
+}
+
+TEST_F(SocketClientTest, ClosingTwiceFailsAndDestroyingAClosedSocketLogsNothing)
+{
+  TPtr<TSocketClient> pClient = new TSocketClient(TSocketBase::kProtocolUdp);
+  EXPECT_TRUE(pClient->IsOpen());
+  pClient->Close();
+  EXPECT_EQ("Socket shut down failed (9: 'Bad file descriptor')",
+    MessageOf([&] { pClient->Close(); }));
+
+  const std::string logPath = TLog::Instance()->FilePath().CString(1);
+  TLog::Instance()->Write("Test", "marker");
+  pClient = nullptr;
+  TLog::Instance()->Write("Test", "after");
+  std::string log;
+  if (FILE* pFile = fopen(logPath.c_str(), "rb"))
+  {
+    char chunk[4096];
+    size_t count;
+    while ((count = fread(chunk, 1, sizeof(chunk), pFile)) > 0)
+    {
+      log.append(chunk, count);
+    }
+    fclose(pFile);
+  }
+  const size_t marker = log.find("marker");
+  ASSERT_NE(std::string::npos, marker);
+  EXPECT_EQ(std::string::npos, log.find("Unhandled socket error", marker));
+}
+
+TEST_F(SocketClientTest, SplitIntoStrings)
+{
+  struct TCase
+  {
+    std::string mBytes;
+    std::vector<std::string> mStrings;
+  };
+  const TCase cases[] = {
+    {std::string("a\0\0b", 4), {"a", "", "b"}},
+    {std::string("a\0", 2), {"a"}},
+    {std::string("ab", 2), {"ab"}},
+    {std::string("\0", 1), {""}},
+    {std::string(), {}},
+  };
+  for (const TCase& test : cases)
+  {
+    TPtr<TSocketMessageBuffer> pBuffer =
+      new TSocketMessageBuffer(test.mBytes.data(), int(test.mBytes.size()));
+    const TList<TString> strings = pBuffer->SplitIntoStrings(1);
+    std::vector<std::string> texts;
+    for (int i = 0; i < strings.Count(); ++i)
+    {
+      texts.push_back(strings[i].CString(1));
+    }
+    EXPECT_EQ(test.mStrings, texts);
+  }
+}
+
+TEST_F(SocketClientTest, IsPortInUse)
+{
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  socklen_t length = sizeof(address);
+  getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+
+  const int descriptorsBefore = OpenDescriptorCount();
+  EXPECT_TRUE(TSocketBase::IsPortInUse("127.0.0.1", port, TSocketBase::kProtocolUdp));
+  EXPECT_TRUE(TSocketBase::IsPortInUse("", port, TSocketBase::kProtocolUdp));
+  close(udp);
+  EXPECT_FALSE(TSocketBase::IsPortInUse("127.0.0.1", port, TSocketBase::kProtocolUdp));
+  // The probe leaves no socket open, whatever its answer.
+  EXPECT_EQ(descriptorsBefore - 1, OpenDescriptorCount());
+}

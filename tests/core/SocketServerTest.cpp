@@ -1,0 +1,476 @@
+#include "core/CommandQueue.h"
+#include "core/CoreRuntime.h"
+#include "core/Log.h"
+#include "core/Memory.h"
+#include "core/SocketException.h"
+#include "core/SocketServer.h"
+#include "core/StopWatch.h"
+#include "core/System.h"
+#include "core/ThreadCommandQueues.h"
+#include "core/ThreadManager.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const int kGuiThread = TThreadManager::kGuiThread;
+// A kind no thread of the test acts as: its commands wait until the test
+// runs them itself.
+const int kIdleKind = TThreadManager::kFileThread;
+
+class SocketServerTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    InitCoreRuntime();
+    TSocketBase::EnableSockets();
+  }
+  void TearDown() override
+  {
+    TSocketBase::DisableSockets();
+    ExitCoreRuntime();
+  }
+
+  TMemory::TAssumeMainRunningScope mAssumeMainRunning;
+};
+
+// Records what its handlers are told, with the thread kind they ran on.
+class TRecordingServer : public TSocketServer
+{
+public:
+  using TSocketServer::TSocketServer;
+
+  ~TRecordingServer() override
+  {
+    // Direct delivery calls this object's handlers from the server thread.
+    if (IsRunning())
+    {
+      Stop();
+    }
+  }
+
+  void OnSocketError(const TSocketException& exception) override
+  {
+    Record(std::string("error ") + exception.what(), nullptr);
+  }
+  void OnSocketAccepted(TSocketClient* pClient) override
+  {
+    Record("accepted", pClient);
+  }
+  void OnSocketMessage(TSocketClient* pClient, TSocketMessageBuffer* pMessage) override
+  {
+    Record("message " + std::string(pMessage->Data().Buffer(), size_t(pMessage->Size())), pClient);
+    if (mThrowFromMessages)
+    {
+      throw TReadableException(TString("boom"));
+    }
+  }
+
+  std::vector<std::string> Events() const
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mEvents;
+  }
+  size_t EventCount() const
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mEvents.size();
+  }
+  std::vector<TSocketClient*> Clients() const
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    std::vector<TSocketClient*> clients;
+    for (const TPtr<TSocketClient>& pClient : mClients)
+    {
+      clients.push_back(pClient);
+    }
+    return clients;
+  }
+  std::vector<int> Kinds() const
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mKinds;
+  }
+  bool RanOnThisThread() const
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mRanOnThisThread;
+  }
+
+  bool mThrowFromMessages = false;
+
+private:
+  void Record(const std::string& event, TSocketClient* pClient)
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mEvents.push_back(event);
+    mClients.push_back(pClient);
+    mKinds.push_back(TThreadManager::CurrentThreadKind());
+    mRanOnThisThread = mRanOnThisThread || pthread_equal(pthread_self(), mTestThread);
+  }
+
+  mutable std::mutex mLock;
+  std::vector<std::string> mEvents;
+  std::vector<TPtr<TSocketClient>> mClients;
+  std::vector<int> mKinds;
+  pthread_t mTestThread = pthread_self();
+  bool mRanOnThisThread = false;
+};
+
+// Runs the test thread's commands until done() holds; false after 5 s.
+bool PumpUntil(const std::function<bool()>& done)
+{
+  TStopWatch watch;
+  while (!done())
+  {
+    if (watch.ElapsedMs() > 5000)
+    {
+      return false;
+    }
+    TSocketServer::PollNotifications();
+  }
+  return true;
+}
+
+TPtr<TRecordingServer> MakeServer(int kind, int protocol)
+{
+  return new TRecordingServer(kind, TString("127.0.0.1"), 0, protocol, 5);
+}
+
+TPtr<TSocketClient> MakeClient(const TSocketServer& server, int protocol)
+{
+  return new TSocketClient("127.0.0.1", server.LocalPort(), protocol, 1000);
+}
+
+void SendEmptyDatagram(const TSocketClient& client)
+{
+  ASSERT_EQ(0, send(client.Descriptor(), "", 0, 0));
+}
+
+bool WaitForQueuedCommand(int receiverKind)
+{
+  TStopWatch watch;
+  while (TThreadCommandQueues::Queue(-1, receiverKind)->IsEmpty())
+  {
+    if (watch.ElapsedMs() > 5000)
+    {
+      return false;
+    }
+    TSystem::Sleep(1);
+  }
+  return true;
+}
+
+std::string LogContents()
+{
+  std::string contents;
+  const std::string path = TLog::Instance()->FilePath().CString(1);
+  if (FILE* pFile = std::fopen(path.c_str(), "rb"))
+  {
+    char chunk[4096];
+    size_t count;
+    while ((count = std::fread(chunk, 1, sizeof(chunk), pFile)) > 0)
+    {
+      contents.append(chunk, count);
+    }
+    std::fclose(pFile);
+  }
+  return contents;
+}
+
+}
+
+TEST_F(SocketServerTest, UdpServerReportsEachDatagramWithItsSender)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
+  EXPECT_EQ("127.0.0.1", std::string(pServer->LocalAddress().CString(2)));
+  ASSERT_NE(0, pServer->LocalPort());
+  ASSERT_TRUE(pServer->Run(0));
+  EXPECT_TRUE(pServer->IsRunning());
+
+  TPtr<TSocketClient> pSender = MakeClient(*pServer, TSocketBase::kProtocolUdp);
+  pSender->Send("one", 3);
+  pSender->Send("two", 3);
+  SendEmptyDatagram(*pSender);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 3; }));
+
+  EXPECT_EQ((std::vector<std::string>{"message one", "message two", "message "}),
+    pServer->Events());
+  EXPECT_EQ((std::vector<int>{kGuiThread, kGuiThread, kGuiThread}), pServer->Kinds());
+  const std::vector<TSocketClient*> clients = pServer->Clients();
+  EXPECT_EQ(clients[0], clients[1]);
+  EXPECT_EQ(clients[0], clients[2]);
+  EXPECT_EQ("127.0.0.1", std::string(clients[0]->PeerAddress().CString(2)));
+  EXPECT_EQ(pSender->LocalPort(), clients[0]->PeerPort());
+  // A sender is a record without a socket of its own.
+  EXPECT_FALSE(clients[0]->IsOpen());
+  EXPECT_EQ(1, pServer->ClientCount());
+  EXPECT_EQ(clients[0], pServer->FindClient(TString("127.0.0.1"), pSender->LocalPort()));
+  EXPECT_EQ(nullptr, pServer->FindClient(TString("127.0.0.2"), pSender->LocalPort()));
+
+  pServer->Stop();
+  EXPECT_FALSE(pServer->IsRunning());
+  EXPECT_EQ(0, pServer->ClientCount());
+}
+
+TEST_F(SocketServerTest, UdpServerDoesNotShareItsPort)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
+  EXPECT_TRUE(TSocketBase::IsPortInUse(TString("127.0.0.1"), pServer->LocalPort(),
+    TSocketBase::kProtocolUdp));
+
+  // Even a socket that asks to share the port cannot take the datagrams.
+  const int intruder = socket(AF_INET, SOCK_DGRAM, 0);
+  const int on = 1;
+  setsockopt(intruder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(pServer->LocalPort());
+  EXPECT_EQ(-1, bind(intruder, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  close(intruder);
+}
+
+TEST_F(SocketServerTest, UdpSenderRecordsAreBounded)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
+  ASSERT_TRUE(pServer->Run(0));
+
+  // Each sender from an address of its own in 127/8, so that no two share
+  // an address and port even when the system reuses a port.
+  const int senderCount = TSocketServer::kMaxUdpSenders + 6;
+  sockaddr_in server = {};
+  server.sin_family = AF_INET;
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  server.sin_port = htons(pServer->LocalPort());
+  std::string firstAddress;
+  std::string lastAddress;
+  int sent = 0;
+  while (sent < senderCount)
+  {
+    // In batches, so that the receive buffer never overflows.
+    for (int i = 0; i < 64 && sent < senderCount; ++i, ++sent)
+    {
+      const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in local = {};
+      local.sin_family = AF_INET;
+      local.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | unsigned(sent + 1));
+      ASSERT_EQ(0, bind(sender, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
+      ASSERT_EQ(1, sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&server), sizeof(server)));
+      char text[INET_ADDRSTRLEN];
+      inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text));
+      (sent == 0 ? firstAddress : lastAddress) = text;
+      close(sender);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == size_t(sent); }));
+  }
+
+  EXPECT_EQ(TSocketServer::kMaxUdpSenders, pServer->ClientCount());
+  const std::vector<TSocketClient*> clients = pServer->Clients();
+  EXPECT_EQ(firstAddress, std::string(clients.front()->PeerAddress().CString(2)));
+  EXPECT_EQ(nullptr, pServer->FindClient(TString(firstAddress.c_str()), clients.front()->PeerPort()));
+  EXPECT_EQ(lastAddress, std::string(clients.back()->PeerAddress().CString(2)));
+  EXPECT_EQ(clients.back(),
+    pServer->FindClient(TString(lastAddress.c_str()), clients.back()->PeerPort()));
+}
+
+TEST_F(SocketServerTest, TcpServerAcceptsAndReportsEachChunk)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolTcp);
+  ASSERT_TRUE(pServer->Run(0));
+
+  TPtr<TSocketClient> pClient = MakeClient(*pServer, TSocketBase::kProtocolTcp);
+  const unsigned short clientPort = pClient->LocalPort();
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 1; }));
+  EXPECT_EQ(1, pServer->ClientCount());
+
+  pClient->Send("first", 5);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 2; }));
+  pClient->Send("second", 6);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 3; }));
+
+  // The end of the connection is not reported; the client leaves the list.
+  pClient->Close();
+  ASSERT_TRUE(PumpUntil([&] { return pServer->ClientCount() == 0; }));
+  for (int i = 0; i < 20; ++i)
+  {
+    TSocketServer::PollNotifications();
+  }
+
+  EXPECT_EQ((std::vector<std::string>{"accepted", "message first", "message second"}),
+    pServer->Events());
+  const std::vector<TSocketClient*> clients = pServer->Clients();
+  EXPECT_EQ(clients[0], clients[1]);
+  EXPECT_EQ(clients[0], clients[2]);
+  EXPECT_EQ(clientPort, clients[0]->PeerPort());
+  EXPECT_EQ("127.0.0.1", std::string(clients[0]->PeerAddress().CString(2)));
+  EXPECT_FALSE(clients[0]->IsOpen());
+}
+
+TEST_F(SocketServerTest, TcpClientResetIsReportedAsAnError)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolTcp);
+  ASSERT_TRUE(pServer->Run(0));
+  TPtr<TSocketClient> pClient = MakeClient(*pServer, TSocketBase::kProtocolTcp);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 1; }));
+
+  // Closing with a zero linger time resets the connection.
+  const linger abort = {1, 0};
+  setsockopt(pClient->Descriptor(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+  pClient->Close();
+  ASSERT_TRUE(PumpUntil([&] {
+    return pServer->EventCount() == 2 && pServer->ClientCount() == 0;
+  }));
+  EXPECT_EQ("error Socket receive call failed (104: 'Connection reset by peer')",
+    pServer->Events()[1]);
+  EXPECT_TRUE(pServer->IsRunning());
+}
+
+TEST_F(SocketServerTest, NotificationsOfAStoppedOrDestroyedServerAreDropped)
+{
+  TPtr<TRecordingServer> pStopped = MakeServer(kIdleKind, TSocketBase::kProtocolUdp);
+  TPtr<TRecordingServer> pDestroyed = MakeServer(kIdleKind, TSocketBase::kProtocolUdp);
+  ASSERT_TRUE(pStopped->Run(0));
+  ASSERT_TRUE(pDestroyed->Run(0));
+
+  MakeClient(*pStopped, TSocketBase::kProtocolUdp)->Send("late", 4);
+  ASSERT_TRUE(WaitForQueuedCommand(kIdleKind));
+  pStopped->Stop();
+
+  TCommandQueue* pQueue = TThreadCommandQueues::Queue(-1, kIdleKind);
+  {
+    TThreadManager::TThreadKindScope scope(kIdleKind);
+    TThreadCommandQueues::ProcessPendingCommands();
+  }
+  ASSERT_TRUE(pQueue->IsEmpty());
+  EXPECT_EQ(0u, pStopped->EventCount());
+
+  MakeClient(*pDestroyed, TSocketBase::kProtocolUdp)->Send("later", 5);
+  ASSERT_TRUE(WaitForQueuedCommand(kIdleKind));
+  pDestroyed = nullptr;
+  {
+    TThreadManager::TThreadKindScope scope(kIdleKind);
+    TThreadCommandQueues::ProcessPendingCommands();
+  }
+  EXPECT_TRUE(pQueue->IsEmpty());
+}
+
+TEST_F(SocketServerTest, DisabledSocketsEndTheServerThread)
+{
+  TSocketBase::DisableSockets();
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
+  ASSERT_TRUE(pServer->Run(0));
+  ASSERT_TRUE(PumpUntil([&] { return !pServer->IsThreadAlive(); }));
+  EXPECT_TRUE(pServer->IsRunning());
+  pServer->Stop();
+  EXPECT_FALSE(pServer->IsRunning());
+
+  // Switching the flag off under a running server ends its thread as well.
+  TSocketBase::EnableSockets();
+  ASSERT_TRUE(pServer->Run(0));
+  ASSERT_TRUE(pServer->IsThreadAlive());
+  TSocketBase::DisableSockets();
+  ASSERT_TRUE(PumpUntil([&] { return !pServer->IsThreadAlive(); }));
+  EXPECT_TRUE(pServer->IsRunning());
+  pServer->Stop();
+  // A second stop of a server without a thread returns at once.
+  pServer->Stop();
+}
+
+TEST_F(SocketServerTest, RunsAgainAfterStop)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
+  ASSERT_TRUE(pServer->Run(0));
+  pServer->Stop();
+  ASSERT_TRUE(pServer->Run(0));
+  MakeClient(*pServer, TSocketBase::kProtocolUdp)->Send("again", 5);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 1; }));
+  EXPECT_EQ("message again", pServer->Events()[0]);
+
+  pServer->Close();
+  EXPECT_FALSE(pServer->IsRunning());
+  EXPECT_FALSE(pServer->IsOpen());
+  EXPECT_EQ(0, pServer->ClientCount());
+}
+
+TEST_F(SocketServerTest, ServerIdsFollowEachOther)
+{
+  TPtr<TRecordingServer> pFirst = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
+  TPtr<TRecordingServer> pSecond = MakeServer(kGuiThread, TSocketBase::kProtocolTcp);
+  EXPECT_GE(pFirst->ServerId(), 1);
+  EXPECT_EQ(pFirst->ServerId() + 1, pSecond->ServerId());
+}
+
+TEST_F(SocketServerTest, HandlerFailureIsLoggedAndTheServerGoesOn)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
+  pServer->mThrowFromMessages = true;
+  ASSERT_TRUE(pServer->Run(0));
+  TPtr<TSocketClient> pSender = MakeClient(*pServer, TSocketBase::kProtocolUdp);
+  pSender->Send("a", 1);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 1; }));
+  pSender->Send("b", 1);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 2; }));
+  EXPECT_NE(std::string::npos, LogContents().find("Socket: Unhandled socket error: boom"));
+}
+
+TEST_F(SocketServerTest, DirectDeliveryRunsOnTheServerThread)
+{
+  for (int kind : {-1, -2})
+  {
+    TPtr<TRecordingServer> pServer = MakeServer(kind, TSocketBase::kProtocolTcp);
+    ASSERT_TRUE(pServer->Run(0));
+    TPtr<TSocketClient> pClient = MakeClient(*pServer, TSocketBase::kProtocolTcp);
+    ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 1; }));
+    pClient->Send("direct", 6);
+    ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 2; }));
+    pServer->Stop();
+
+    EXPECT_EQ((std::vector<std::string>{"accepted", "message direct"}), pServer->Events());
+    EXPECT_EQ((std::vector<int>{-1, -1}), pServer->Kinds());
+    EXPECT_FALSE(pServer->RanOnThisThread());
+  }
+}
+
+TEST_F(SocketServerTest, BindFailures)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolTcp);
+  const int port = pServer->LocalPort();
+  try
+  {
+    TPtr<TRecordingServer> pSecond =
+      new TRecordingServer(kGuiThread, TString("127.0.0.1"), port, TSocketBase::kProtocolTcp, 5);
+    FAIL() << "bound a port that is listened on";
+  }
+  catch (const TSocketException& exception)
+  {
+    EXPECT_STREQ("Socket set of local address and port failed (98: 'Address already in use')",
+      exception.what());
+  }
+  try
+  {
+    TPtr<TRecordingServer> pAny =
+      new TRecordingServer(kGuiThread, port, TSocketBase::kProtocolTcp, 5);
+    FAIL() << "bound a port that is listened on";
+  }
+  catch (const TSocketException& exception)
+  {
+    EXPECT_STREQ("Socket set of local port failed (98: 'Address already in use')",
+      exception.what());
+  }
+  // The failed servers gave their ids back; the next one still gets a new id.
+  TPtr<TRecordingServer> pNext = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
+  EXPECT_EQ(pServer->ServerId() + 3, pNext->ServerId());
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// Shared set-up of the thread, command and crash-guard tests: the runtime
+// pieces they need, a way to read what the log received, and a forked child
+// for code that installs signal handlers.
+
+#include "core/CommandPoolAllocator.h"
+#include "core/File.h"
+#include "core/Log.h"
+#include "core/Memory.h"
+#include "core/String.h"
+#include "core/StructuredExceptionHandler.h"
+#include "core/ThreadCommandQueues.h"
+#include "core/ThreadManager.h"
+
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The thread manager (this thread becomes the GUI thread), the command
+// queues, the command pools and the crash-guard registry, for one test.
+class TThreadRuntimeScope
+{
+public:
+  explicit TThreadRuntimeScope(int numberOfProcessors = 2)
+  {
+    TThreadManager::CreateInstance();
+    TThreadCommandQueues::CreateInstance();
+    TCommandPoolAllocator::CreatePools(numberOfProcessors);
+    TStructuredExceptionHandler::CreateRegistry();
+  }
+  ~TThreadRuntimeScope()
+  {
+    TThreadCommandQueues::ProcessPendingCommands();
+    TStructuredExceptionHandler::DestroyRegistry();
+    TCommandPoolAllocator::DestroyPools();
+    TThreadCommandQueues::DestroyInstance();
+    TThreadManager::DestroyInstance();
+  }
+
+private:
+  // Frees really free, and deletions may go to the GUI thread.
+  TMemory::TAssumeMainRunningScope mAssumeMainRunning;
+};
+
+// The process-wide log for one test, in the test's fresh HOME.
+class TTestLogScope
+{
+public:
+  TTestLogScope()
+  {
+    InitLog();
+    mPath = TLog::Instance()->FilePath().CString(1);
+  }
+  ~TTestLogScope()
+  {
+    ExitLog();
+    std::remove(mPath.c_str());
+  }
+
+  // Everything written to the log file so far.
+  std::string Contents() const
+  {
+    std::ifstream file(mPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  bool Contains(const std::string& text) const
+  {
+    return Contents().find(text) != std::string::npos;
+  }
+
+private:
+  std::string mPath;
+};
+
+// Runs body in a forked child in its own process group and returns the
+// child's exit code (or 128 + signal when a signal ended it).
+inline int RunInChild(const std::function<int()>& body)
+{
+  const pid_t child = ::fork();
+  if (child == 0)
+  {
+    ::setpgid(0, 0);
+    int code = 99;
+    try
+    {
+      code = body();
+    }
+    catch (...)
+    {
+      code = 98;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
