@@ -256,20 +256,24 @@ void TLog::TruncateOversizedFile(bool& existed)
   }
   try
   {
-    std::vector<char> contents(static_cast<size_t>(size));
+    // Only the kept tail is read: a log that grew huge must not be loaded
+    // whole. The cut falls wherever the count puts it, also inside a line.
+    std::vector<char> tail(static_cast<size_t>(kKeptLogFileBytes));
     if (!file.Open(TFile::kRead))
     {
       throw TReadableException(TString("File I/O Error"));
     }
-    file.ReadBytes(contents.data(), contents.size());
+    if (!file.Seek(size - kKeptLogFileBytes))
+    {
+      throw TReadableException(ExpandPlaceholders(TString("Unexpected end of file!")));
+    }
+    file.ReadBytes(tail.data(), tail.size());
     file.Close();
     if (!file.Open(TFile::kWrite))
     {
       throw TReadableException(TString("File I/O Error"));
     }
-    // The cut falls wherever the count puts it, also inside a line.
-    file.WriteBytes(contents.data() + (size - kKeptLogFileBytes),
-      kKeptLogFileBytes);
+    file.WriteBytes(tail.data(), tail.size());
     file.Close();
   }
   catch (const TReadableException&)

@@ -15,7 +15,9 @@ class TDirectory;
 // Threads: any thread may write at any time; one mutex serialises the lines.
 // A line written while the same thread is already writing one (a failing
 // write whose exception logs itself) is dropped. Writing never throws: a
-// failed write or flush is reported once on standard error.
+// failed write or flush is reported once on standard error. A line
+// allocates and takes the lock: not for the audio path. Other threads stop
+// writing before ExitLog destroys the log.
 //
 // Callers reach the log as TLog::Instance()->Write(...) without a test: when
 // no log exists (before InitLog, after ExitLog) Instance answers an inert log

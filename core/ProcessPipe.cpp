@@ -31,12 +31,14 @@ namespace
   }
 
   // Another semaphore of this name exists, also one that we may not open.
+  // Any other failure (no descriptors left, ...) counts as free: the create
+  // that follows then fails and reports it, instead of probing forever.
   bool SemaphoreNameIsTaken(const TString& name)
   {
     sem_t* semaphore = ::sem_open(name.CString(kAscii), 0);
     if (semaphore == SEM_FAILED)
     {
-      return errno != ENOENT;
+      return errno == EACCES;
     }
     ::sem_close(semaphore);
     return true;

@@ -456,8 +456,18 @@ TString TSystem::FileUrlToPath(const TString& text)
       std::isxdigit(static_cast<unsigned char>(bytes[i + 2])))
     {
       const char hex[3] = {bytes[i + 1], bytes[i + 2], 0};
-      decoded.push_back(static_cast<char>(std::strtoul(hex, nullptr, 16)));
-      anyDecoded = true;
+      const unsigned long value = std::strtoul(hex, nullptr, 16);
+      if (value == 0)
+      {
+        // A zero byte would end the path early ("a%00.png" naming "a"):
+        // it stays as written.
+        decoded.append(bytes, i, 3);
+      }
+      else
+      {
+        decoded.push_back(static_cast<char>(value));
+        anyDecoded = true;
+      }
       i += 2;
     }
     else

@@ -78,8 +78,10 @@ public:
   // The name of a kind 0..6, "???" for anything else.
   static const char* ThreadKindName(int kind);
 
-  // The calling thread becomes (stops being) that kind 0..6.
+  // The calling thread becomes that kind 0..6.
   static void EnterThreadKind(int kind);
+  // The calling thread stops acting as any kind (the kind it really acts
+  // as stops being counted busy, whatever kind is named).
   static void LeaveThreadKind(int kind);
 
   // True while at least one thread acts as the kind (not as its slave).

@@ -9,9 +9,12 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <dirent.h>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -197,6 +200,37 @@ TEST_F(SocketClientTest, SendAndReceiveAll)
   EXPECT_EQ("abcdef", Text(pResult));
 }
 
+TEST_F(SocketClientTest, WaitsOnDescriptorsBeyondTheFirst1024)
+{
+  rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const int highDescriptor = 1500;
+  if (limit.rlim_cur <= rlim_t(highDescriptor))
+  {
+    GTEST_SKIP() << "descriptor limit " << limit.rlim_cur;
+  }
+
+  TLoopbackListener listener;
+  const int connector = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(listener.Port());
+  ASSERT_EQ(0, connect(connector, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  const int accepted = listener.Accept();
+  ASSERT_EQ(highDescriptor, dup2(accepted, highDescriptor));
+  close(accepted);
+
+  // The client takes over the high descriptor, as it does one from accept.
+  TPtr<TSocketClient> pClient = new TSocketClient(TSocketBase::kProtocolTcp, highDescriptor);
+  EXPECT_TRUE(pClient->IsConnected());
+  SendRaw(connector, "far");
+  TPtr<TSocketMessageBuffer> pResult;
+  ASSERT_TRUE(pClient->ReceiveAll(pResult, 1000));
+  EXPECT_EQ("far", Text(pResult));
+  close(connector);
+}
+
 TEST_F(SocketClientTest, PeerSendsThreeBytesAndCloses)
 {
   TLoopbackListener listener;
@@ -304,6 +338,50 @@ TEST_F(SocketClientTest, PendingBytesComeFirstInReceiveAll)
   SendRaw(connection.mPeer, "67");
   ASSERT_TRUE(client.ReceiveLine(pBytes, 50));
   EXPECT_EQ("67", Text(pBytes));
+}
+
+TEST_F(SocketClientTest, OneReceiveAllReadsABoundedAmount)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  TSocketClient& client = *connection.mpClient;
+  const int receiveBuffer = 8 * 1024 * 1024;
+  setsockopt(client.Descriptor(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+
+  // The peer queues more than two calls may take, as far as the buffers let it.
+  const std::string chunk(64 * 1024, 'x');
+  size_t sent = 0;
+  while (sent < 3 * size_t(TSocketClient::kMaxBytesPerReceive))
+  {
+    const ssize_t count = send(connection.mPeer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (count <= 0)
+    {
+      break;
+    }
+    sent += size_t(count);
+  }
+  int queued = 0;
+  for (int i = 0; i < 2000 && ioctl(client.Descriptor(), FIONREAD, &queued) == 0 &&
+       size_t(queued) < sent; ++i)
+  {
+    usleep(1000);
+  }
+  if (size_t(queued) < 2 * size_t(TSocketClient::kMaxBytesPerReceive))
+  {
+    GTEST_SKIP() << "the system's socket buffers hold only " << queued << " bytes";
+  }
+
+  TPtr<TSocketMessageBuffer> pResult;
+  ASSERT_TRUE(client.ReceiveAll(pResult, 1000));
+  // The bound is checked before each read of at most one chunk.
+  EXPECT_GE(pResult->Size(), TSocketClient::kMaxBytesPerReceive);
+  EXPECT_LT(pResult->Size(), TSocketClient::kMaxBytesPerReceive + 1024 * 1024);
+  size_t received = size_t(pResult->Size());
+  while (received < sent && client.ReceiveAll(pResult, 1000))
+  {
+    received += size_t(pResult->Size());
+  }
+  EXPECT_EQ(sent, received);
 }
 
 TEST_F(SocketClientTest, SendToAClosedPeerFailsWithoutSigpipe)

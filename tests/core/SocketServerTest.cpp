@@ -12,14 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,11 +74,45 @@ public:
   }
   void OnSocketMessage(TSocketClient* pClient, TSocketMessageBuffer* pMessage) override
   {
-    Record("message " + std::string(pMessage->Data().Buffer(), size_t(pMessage->Size())), pClient);
+    const std::string bytes(pMessage->Data().Buffer(), size_t(pMessage->Size()));
+    if (mRecordSizesOnly)
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      mSizes.push_back(std::make_pair(pClient, bytes.size()));
+    }
+    else
+    {
+      Record("message " + bytes, pClient);
+    }
+    if (bytes == "hold")
+    {
+      // Keeps the server thread here until the test lets it go on.
+      std::unique_lock<std::mutex> lock(mLock);
+      mHolding = true;
+      mHoldChanged.notify_all();
+      mHoldChanged.wait(lock, [this] { return !mHolding; });
+    }
     if (mThrowFromMessages)
     {
       throw TReadableException(TString("boom"));
     }
+  }
+
+  void WaitUntilHolding()
+  {
+    std::unique_lock<std::mutex> lock(mLock);
+    mHoldChanged.wait(lock, [this] { return mHolding; });
+  }
+  void ReleaseHold()
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mHolding = false;
+    mHoldChanged.notify_all();
+  }
+  std::vector<std::pair<TSocketClient*, size_t>> Sizes() const
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSizes;
   }
 
   std::vector<std::string> Events() const
@@ -110,6 +147,7 @@ public:
   }
 
   bool mThrowFromMessages = false;
+  bool mRecordSizesOnly = false;
 
 private:
   void Record(const std::string& event, TSocketClient* pClient)
@@ -127,6 +165,9 @@ private:
   std::vector<int> mKinds;
   pthread_t mTestThread = pthread_self();
   bool mRanOnThisThread = false;
+  std::condition_variable mHoldChanged;
+  bool mHolding = false;
+  std::vector<std::pair<TSocketClient*, size_t>> mSizes;
 };
 
 // Runs the test thread's commands until done() holds; false after 5 s.
@@ -171,6 +212,20 @@ bool WaitForQueuedCommand(int receiverKind)
     TSystem::Sleep(1);
   }
   return true;
+}
+
+// Waits until a socket has count bytes ready to read, at most 2 s; the
+// bytes ready then.
+size_t WaitForQueuedBytes(int descriptor, size_t count)
+{
+  TStopWatch watch;
+  int queued = 0;
+  while (ioctl(descriptor, FIONREAD, &queued) == 0 && size_t(queued) < count &&
+         watch.ElapsedMs() < 2000)
+  {
+    TSystem::Sleep(1);
+  }
+  return size_t(queued);
 }
 
 std::string LogContents()
@@ -319,6 +374,77 @@ TEST_F(SocketServerTest, TcpServerAcceptsAndReportsEachChunk)
   EXPECT_FALSE(clients[0]->IsOpen());
 }
 
+TEST_F(SocketServerTest, ABusyTcpPeerCannotStarveTheOthers)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(-1, TSocketBase::kProtocolTcp);
+  pServer->mRecordSizesOnly = true;
+  // Room for a long run of bytes in each accepted connection.
+  const int receiveBuffer = 4 * 1024 * 1024;
+  setsockopt(pServer->Descriptor(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+  ASSERT_TRUE(pServer->Run(0));
+
+  TPtr<TSocketClient> pBusy = MakeClient(*pServer, TSocketBase::kProtocolTcp);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 1; }));
+  TPtr<TSocketClient> pQuiet = MakeClient(*pServer, TSocketBase::kProtocolTcp);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 2; }));
+  TPtr<TSocketClient> pHolder = MakeClient(*pServer, TSocketBase::kProtocolTcp);
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 3; }));
+
+  // While the server thread is held, the busy peer queues far more than one
+  // visit may read, and the quiet peer one byte; both wait in the server's
+  // sockets when it goes on.
+  pHolder->Send("hold", 4);
+  pServer->WaitUntilHolding();
+  const std::vector<TSocketClient*> accepted = pServer->Clients();
+  const size_t wanted = 4 * size_t(TSocketServer::kMaxBytesPerVisit);
+  const std::string chunk(64 * 1024, 'x');
+  size_t busyBytes = 0;
+  while (busyBytes < wanted)
+  {
+    const ssize_t sent = send(pBusy->Descriptor(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (sent <= 0)
+    {
+      break;
+    }
+    busyBytes += size_t(sent);
+  }
+  pQuiet->Send("q", 1);
+  // What does not fit the server's socket follows as the server reads.
+  const size_t busyQueued = WaitForQueuedBytes(accepted[0]->Descriptor(), busyBytes);
+  ASSERT_EQ(1u, WaitForQueuedBytes(accepted[1]->Descriptor(), 1));
+  pServer->ReleaseHold();
+  if (busyQueued < 2 * size_t(TSocketServer::kMaxBytesPerVisit))
+  {
+    pServer->Stop();
+    GTEST_SKIP() << "the system's socket buffers hold only " << busyQueued << " bytes";
+  }
+
+  size_t busyReceived = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    busyReceived = 0;
+    bool quietSeen = false;
+    for (const std::pair<TSocketClient*, size_t>& message : pServer->Sizes())
+    {
+      busyReceived += message.first == accepted[0] ? message.second : 0;
+      quietSeen = quietSeen || message.first == accepted[1];
+    }
+    return quietSeen && busyReceived == busyBytes;
+  }));
+
+  // The quiet peer's byte came before all of the busy peer's bytes.
+  size_t busyBeforeQuiet = 0;
+  for (const std::pair<TSocketClient*, size_t>& message : pServer->Sizes())
+  {
+    if (message.first == accepted[1])
+    {
+      break;
+    }
+    busyBeforeQuiet += message.first == accepted[0] ? message.second : 0;
+  }
+  EXPECT_LT(busyBeforeQuiet, busyBytes);
+  pServer->Stop();
+}
+
 TEST_F(SocketServerTest, TcpClientResetIsReportedAsAnError)
 {
   TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolTcp);
@@ -336,6 +462,18 @@ TEST_F(SocketServerTest, TcpClientResetIsReportedAsAnError)
   EXPECT_EQ("error Socket receive call failed (104: 'Connection reset by peer')",
     pServer->Events()[1]);
   EXPECT_TRUE(pServer->IsRunning());
+}
+
+TEST_F(SocketServerTest, FailureThatEndsTheThreadStillReachesTheHandler)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolTcp);
+  ASSERT_TRUE(pServer->Run(0));
+  // A listener shut down under the server makes its next accept fail.
+  ASSERT_EQ(0, shutdown(pServer->Descriptor(), SHUT_RDWR));
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 1; }));
+  EXPECT_EQ("error Socket accept call failed (22: 'Invalid argument')", pServer->Events()[0]);
+  EXPECT_FALSE(pServer->IsRunning());
+  ASSERT_TRUE(PumpUntil([&] { return !pServer->IsThreadAlive(); }));
 }
 
 TEST_F(SocketServerTest, NotificationsOfAStoppedOrDestroyedServerAreDropped)

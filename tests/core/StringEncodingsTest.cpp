@@ -4,6 +4,7 @@
 #include "core/String.h"
 
 #include "core/ReadableException.h"
+#include "core/ScopedLocale.h"
 #include "tests/core/StringTestLocales.h"
 #include "tests/core/StringTestPrinting.h"
 
@@ -12,7 +13,9 @@
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <future>
 #include <thread>
+#include <wctype.h>
 
 namespace
 {
@@ -268,6 +271,30 @@ TEST(StringLocale, TheProcessLocaleIsLeftAsItWas)
   EXPECT_STREQ("x", TString("x").CString(0));
   EXPECT_EQ(uselocale((locale_t)0), LC_GLOBAL_LOCALE);
   EXPECT_STREQ("C", setlocale(LC_CTYPE, nullptr));
+}
+
+TEST(StringLocale, ConversionsLeaveOtherThreadsLocalesAlone)
+{
+  const char* pLocale = GermanLatin1Locale();
+  if (pLocale[0] == 0)
+  {
+    GTEST_SKIP() << "localedef could not build a Latin-1 locale";
+  }
+  const TEnvironmentLocale Environment("C.UTF-8");
+  std::promise<void> Switched;
+  std::promise<void> Converted;
+  std::thread Other([&]
+  {
+    const TScopedLocale Ctype(LC_CTYPE, pLocale);
+    Switched.set_value();
+    Converted.get_future().wait();
+    EXPECT_STREQ(pLocale, TScopedLocale::CurrentName(LC_CTYPE));
+    EXPECT_EQ(wint_t(0xC9), ::towupper(0xE9));
+  });
+  Switched.get_future().wait();
+  EXPECT_STREQ("\xC3\xA9", U16(u"\u00E9").CString(0));
+  Converted.set_value();
+  Other.join();
 }
 
 // ---- named character sets ----

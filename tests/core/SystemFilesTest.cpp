@@ -1,3 +1,4 @@
+#include "core/Directory.h"
 #include "core/System.h"
 
 #include "tests/core/SystemTestSupport.h"
@@ -58,6 +59,15 @@ TEST_F(SystemFilesTest, MovesAndCopiesKeepOddNamesIntact)
   EXPECT_EQ(ReadWholeFile(Path("moved")), "payload");
   EXPECT_FALSE(PathExists(Path(odd)));
   EXPECT_FALSE(TSystem::MoveFileOrDirectory(FilePath("missing"), FilePath("x")));
+
+  // Relative names beginning with "-" are where "--" matters.
+  const TDirectory previous = TSystem::CurrentDirectory();
+  TSystem::SetCurrentDirectory(TDirectory(FromUtf8Text(mFolder)));
+  WriteWholeFile(Path("-rf"), "dash");
+  const bool copied = TSystem::CopyFileOrDirectory(TString("-rf"), TString("existing"), false);
+  TSystem::SetCurrentDirectory(previous);
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(ReadWholeFile(Path("existing")), "dash");
 }
 
 TEST_F(SystemFilesTest, MoveAcrossFileSystemsGoesThroughMv)

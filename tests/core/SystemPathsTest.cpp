@@ -85,6 +85,7 @@ TEST(SystemPathTextTest, FileUrlToPathDecodesEscapesAsUtf8Bytes)
     {"file:///caf\xC3\xA9%20x", "/caf\xC3\xA9 x"},
     {"file:///caf\xC3\xA9", "/caf\xC3\xA9"},
     {"/a%2541", "/a%41"},
+    {"file:///etc/passwd%00.png", "/etc/passwd%00.png"},
   };
   for (const TCase& c : cases)
   {

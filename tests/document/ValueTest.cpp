@@ -5,7 +5,9 @@
 #include "document/BangSubject.h"
 #include "document/BaseSubject.h"
 #include "document/ClassName.h"
+#include "document/EnumSubject.h"
 #include "document/EnumSubjectBase.h"
+#include "document/XmlNaming.h"
 #include "document/SubjectList.h"
 
 #include <cmath>
@@ -229,6 +231,41 @@ TEST_F(ValueTest, EnumValuesUseTheirDisplayNames)
   EXPECT_EQ(mode.ToString(), TString(""));
 }
 
+// Outside the anonymous namespace, so that its class name is plain.
+struct TNoteHolder
+{
+  enum TNoteMode
+  {
+    kSingleNote,
+    kNoteRange
+  };
+};
+
+template <>
+struct TEnumDisplayNames<TNoteHolder::TNoteMode>
+{
+  static TList<TString> Names()
+  {
+    return TList<TString>(TString("Single Note"), TString("Note Range"));
+  }
+};
+
+TEST_F(ValueTest, TypedEnumSubjectsNameTheirEnumerators)
+{
+  TEnumSubject<TNoteHolder::TNoteMode> mode(TNoteHolder::kNoteRange);
+  EXPECT_EQ(mode.ToString(), TString("Note Range"));
+  EXPECT_TRUE(mode.FromString(TString("Single Note")));
+  EXPECT_EQ(mode.EnumValue(), TNoteHolder::kSingleNote);
+  mode.SetEnumValue(TNoteHolder::kNoteRange);
+  EXPECT_EQ(mode.Value(), 1);
+
+  // The class name that documents store for it.
+  const TString className = ClassNameFromTypeInfoName(typeid(mode).name());
+  EXPECT_EQ(className, TString("TEnumSubject<TNoteHolder::TNoteMode>"));
+  EXPECT_EQ(TXmlNaming::ElementNameFromClassName(className),
+    TString("EnumSubject_of_NoteHolder.NoteMode_"));
+}
+
 namespace
 {
   class TCountedEvent : public TOneShotBangSubject
@@ -240,6 +277,18 @@ namespace
   private:
     std::atomic<int>* mpDestroyed;
   };
+}
+
+TEST_F(ValueTest, BangSubjectAnnouncesAnEventWithoutAValue)
+{
+  TBangSubject* pBang = new TBangSubject();
+  TPtr<TRecordingObserver> pObserver(new TRecordingObserver(kGui));
+  pBang->Attach(pObserver->Callback());
+  pBang->NotifyBeforeChange();
+  pBang->NotifyAfterChange();
+  delete pBang;
+  EXPECT_EQ(pObserver->Reasons(), (TReasons{0, 2, 3, 1}));
+  EXPECT_EQ(pObserver->NumberOfSubjects(), 0);
 }
 
 TEST_F(ValueTest, OneShotEventLivesUntilItsQueuedNotificationHasRun)
