@@ -344,3 +344,8 @@ void TOpenSoundControl::TOutboundPacket::AddEncodedElement(
   CloseElement();
   mpArgumentCurrent = mpMessageCursor;
 }
+
+void TOpenSoundControl::TOutboundPacket::AddEncodedElement(const TArray<char>& bytes)
+{
+  AddEncodedElement(bytes.Buffer(), (unsigned long)bytes.Size());
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/OpenSoundControl.h"
 
 #include <cstdint>
@@ -59,6 +60,7 @@ public:
   // element of the open bundle (no message may be in progress). The bytes
   // are copied unchecked; size must be a multiple of 4.
   void AddEncodedElement(const char* pBytes, unsigned long size);
+  void AddEncodedElement(const TArray<char>& bytes);
 
 private:
   unsigned long TypeTagCount() const;

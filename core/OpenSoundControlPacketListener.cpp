@@ -17,6 +17,11 @@ void TOpenSoundControl::TPacketListener::ProcessPacket(const char* pData, int si
   }
 }
 
+void TOpenSoundControl::TPacketListener::ProcessPacket(const TArray<char>& bytes)
+{
+  ProcessPacket(bytes.Buffer(), bytes.Size());
+}
+
 void TOpenSoundControl::TPacketListener::ProcessBundle(const TReceivedBundle& bundle)
 {
   ProcessBundleAtDepth(bundle, 1);

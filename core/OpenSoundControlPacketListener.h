@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/OpenSoundControl.h"
 
 // TOpenSoundControl::TPacketListener: the base of OSC receivers. It splits a
@@ -19,6 +20,7 @@ public:
   virtual ~TPacketListener();
 
   void ProcessPacket(const char* pData, int size);
+  void ProcessPacket(const TArray<char>& bytes);
   void ProcessBundle(const TReceivedBundle& bundle);
 
   virtual void ProcessMessage(const TReceivedMessage& message) = 0;

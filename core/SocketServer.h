@@ -92,6 +92,9 @@ public:
     TSocketMessageBuffer* pMessage);
   static void DeliverError(int serverId, const TSocketException& exception);
 
+  // Writes "Unhandled socket error: %s" under "Socket". Any thread.
+  static void LogUnhandledError(const char* pMessage);
+
 private:
   enum TThreadState
   {

@@ -144,11 +144,6 @@ void TString::TStringBuffer::operator delete(void* pObject)
 
 // ---- buffers ----
 
-TString::TString(TStringBuffer* pBuffer)
-  : mpBuffer(pBuffer)
-{
-}
-
 bool TString::IsOnEmptyBuffer() const
 {
   return mpBuffer.Object() == SharedEmptyBuffer();

@@ -12,7 +12,8 @@
 //
 // Text becomes 8-bit only at the edges of the system, in one of four
 // encodings given by a code:
-//   0  the character set of the calling thread's LC_CTYPE locale (iconv)
+//   0  the character set of the user's environment (LC_CTYPE ""), through
+//      iconv; the switch to it holds for the calling thread only
 //   1  UTF-8
 //   2  ASCII (units above 126 become '?')
 //   3  UTF-8 (the same as 1)
@@ -265,8 +266,6 @@ public:
   static TString Constant(TConstant Which);
 
 private:
-  explicit TString(TStringBuffer* pBuffer);
-
   bool IsOnEmptyBuffer() const;
   // Builds a new buffer of exactly Capacity units (first unit 0); throws
   // TOutOfMemoryException when the units could not be allocated.
@@ -310,6 +309,8 @@ TString ExpandPlaceholders(const TString& Text);
 // These are the forms stored documents hold: do not change them.
 
 // Without a format: the stored forms ("%.17lg", "%.9g", "%ld", "%u", "%d").
+// Under a '.' decimal point the stored double and float forms write 0, 0.5
+// and 1 as "0.0", "0.5" and "1.0"; NaN is "NaN", overflow "INF" or "-INF".
 TString ToString(double Value);
 TString ToString(double Value, const TString& Format);
 TString ToString(float Value);

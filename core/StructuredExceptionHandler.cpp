@@ -6,6 +6,7 @@
 #include "core/ThreadLocalRegistry.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -134,6 +135,10 @@ bool TStructuredExceptionHandler::IsActive()
 
 void TStructuredExceptionHandler::JumpToInnermost()
 {
+  // Without a frame there is nowhere to go back to; ending the process is
+  // the only async-signal-safe answer left.
+  if (!IsActive())
+    ::abort();
   TStructuredExceptionHandler* pHandler = tHandlerRef.mpHandler;
   const int count = __atomic_load_n(&pHandler->mCount, __ATOMIC_ACQUIRE);
   ::siglongjmp(pHandler->mpFrames[count - 1].mJmpBuf, 1);

@@ -43,7 +43,7 @@ public:
   // The calling thread has at least one frame. Async-signal-safe.
   static bool IsActive();
   // siglongjmp into the innermost frame with value 1. Only from a signal
-  // handler, after IsActive said true.
+  // handler, after IsActive said true (without a frame it aborts).
   [[noreturn]] static void JumpToInnermost();
 
   // The number of threads that have used crash guards since the registry

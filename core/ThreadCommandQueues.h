@@ -21,6 +21,9 @@ public:
   // Runs around one processing of a receiver's queues, on that thread.
   typedef void (*TCallback)(void* pContext);
 
+  // Also hands the deletion of counted objects that die off the GUI thread
+  // to the GUI thread, and lets the allocator post its low-memory warning
+  // there; DestroyInstance takes both back.
   static void CreateInstance();
   // Commands still queued are dropped without being run.
   static void DestroyInstance();
@@ -51,8 +54,9 @@ public:
 
   static bool IsBlocked(int senderKind, int receiverKind);
 
-  // Functions run before and after a receiver's queues are processed; a null
-  // function becomes the empty one.
+  // Functions run before and after a receiver's queues are processed, on
+  // the processing thread; a null function becomes the empty one. Set them
+  // while no thread processes that receiver's queues.
   static void SetCallbacks(int receiverKind, TCallback before,
     TCallback after, void* pContext);
   static void ResetCallbacks(int receiverKind);

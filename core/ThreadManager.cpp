@@ -47,6 +47,12 @@ namespace
     const int kind = pRecord->mKind;
     if (kind != -1)
       TThreadManager::EnterThreadKind(kind);
+    else
+    {
+      // Make the thread's record now, so that a real-time thread that takes
+      // a kind per block later never allocates inside a block.
+      TThreadManager::CurrentThreadKind();
+    }
 
     const int result = pRecord->mFunction(pRecord->mpUserData);
 

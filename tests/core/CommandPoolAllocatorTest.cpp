@@ -223,6 +223,31 @@ namespace
     EXPECT_TRUE(TCommandPoolAllocator::SharedPool()->Owns(fromNoKind.Object()));
   }
 
+  // Threads without a kind share one pool; its mutex keeps their chunks
+  // apart, and commands dropped on other threads go back to it.
+  TEST_F(CommandAllocationTest, ThreadsWithoutKindShareOnePoolSafely)
+  {
+    std::atomic<bool> corrupted{false};
+    auto churn = [&corrupted](unsigned char pattern) {
+      for (int round = 0; round < 2000; ++round)
+      {
+        TSmallCommand* pCommand = new TSmallCommand();
+        std::memset(pCommand->mPayload, pattern, sizeof(pCommand->mPayload));
+        std::this_thread::yield();
+        for (unsigned char byte : pCommand->mPayload)
+          if (byte != pattern)
+            corrupted = true;
+        delete pCommand;
+      }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned char pattern = 1; pattern <= 4; ++pattern)
+      threads.emplace_back(churn, pattern);
+    for (std::thread& thread : threads)
+      thread.join();
+    EXPECT_FALSE(corrupted.load());
+  }
+
   // The real-time thread drops commands too: that must never wait for a
   // lock another thread holds.
   TEST_F(CommandAllocationTest, DroppingACommandNeverWaitsForTheSharedPool)

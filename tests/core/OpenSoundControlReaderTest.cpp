@@ -282,6 +282,13 @@ TEST(OpenSoundControlReader, RoundTripThroughTheWriter)
   TRecordingListener listener;
   listener.ProcessPacket(packet.Data(), int(packet.Size()));
   EXPECT_EQ((std::vector<std::string>{"/one ssi", "/two dT"}), listener.mMessages);
+
+  // The same bytes as a byte array, as a socket hands them over.
+  TArray<char> bytes(int(packet.Size()));
+  std::memcpy(bytes.Buffer(), packet.Data(), packet.Size());
+  TRecordingListener fromArray;
+  fromArray.ProcessPacket(bytes);
+  EXPECT_EQ(listener.mMessages, fromArray.mMessages);
 }
 
 TEST(OpenSoundControlReader, ViewsOfElementsAndPackets)

@@ -338,6 +338,15 @@ TEST(OpenSoundControlWriter, EncodedElements)
   packet.EndBundle();
   EXPECT_EQ(Hex(ReadFixture("bundle-one-message.osc")), Hex(PacketBytes(packet)));
 
+  // The same from a byte array, as the scripting bridge keeps encodings.
+  TArray<char> quitBytes(int(quit.size()));
+  std::memcpy(quitBytes.Buffer(), quit.data(), quit.size());
+  packet.Clear();
+  packet.BeginBundle(1);
+  packet.AddEncodedElement(quitBytes);
+  packet.EndBundle();
+  EXPECT_EQ(Hex(ReadFixture("bundle-one-message.osc")), Hex(PacketBytes(packet)));
+
   // An element of 8 bytes gets the size field 8.
   packet.Clear();
   packet.BeginBundle(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -11,23 +12,38 @@
 // built (the tests that need it skip).
 inline const char* GermanLatin1Locale()
 {
-  static const std::string sName = []() -> std::string
+  // The folder goes when the test program ends.
+  struct TLocaleFolder
   {
-    char Folder[] = "/tmp/sandhaven-locales-XXXXXX";
-    if (!::mkdtemp(Folder))
+    TLocaleFolder()
     {
-      return std::string();
+      char Folder[] = "/tmp/sandhaven-locales-XXXXXX";
+      if (!::mkdtemp(Folder))
+      {
+        return;
+      }
+      mFolder = Folder;
+      const std::string Command = "localedef -i de_DE -f ISO-8859-1 " + mFolder
+        + "/de_DE.ISO-8859-1 > /dev/null 2>&1";
+      if (std::system(Command.c_str()) == 0)
+      {
+        ::setenv("LOCPATH", mFolder.c_str(), 1);
+        mName = "de_DE.ISO-8859-1";
+      }
     }
-    const std::string Command = std::string("localedef -i de_DE -f ISO-8859-1 ")
-      + Folder + "/de_DE.ISO-8859-1 > /dev/null 2>&1";
-    if (std::system(Command.c_str()) != 0)
+    ~TLocaleFolder()
     {
-      return std::string();
+      if (!mFolder.empty())
+      {
+        std::error_code Ignored;
+        std::filesystem::remove_all(mFolder, Ignored);
+      }
     }
-    ::setenv("LOCPATH", Folder, 1);
-    return "de_DE.ISO-8859-1";
-  }();
-  return sName.c_str();
+    std::string mFolder;
+    std::string mName;
+  };
+  static const TLocaleFolder sFolder;
+  return sFolder.mName.c_str();
 }
 
 // Sets the environment's locale (what the "" locale name selects) for the

@@ -46,7 +46,10 @@ private:
   TMemory::TAssumeMainRunningScope mAssumeMainRunning;
 };
 
-// The process-wide log for one test, in the test's fresh HOME.
+// The process-wide log for one test, in the test's HOME. Other test
+// programs may share that HOME and append to the same file at the same
+// time, so the file is never removed and only what came after the scope
+// began is looked at.
 class TTestLogScope
 {
 public:
@@ -54,17 +57,16 @@ public:
   {
     InitLog();
     mPath = TLog::Instance()->FilePath().CString(1);
+    std::ifstream file(mPath, std::ios::binary | std::ios::ate);
+    mStart = file ? static_cast<std::streamoff>(file.tellg()) : 0;
   }
-  ~TTestLogScope()
-  {
-    ExitLog();
-    std::remove(mPath.c_str());
-  }
+  ~TTestLogScope() { ExitLog(); }
 
-  // Everything written to the log file so far.
+  // Everything written to the log file since the scope began.
   std::string Contents() const
   {
-    std::ifstream file(mPath);
+    std::ifstream file(mPath, std::ios::binary);
+    file.seekg(mStart);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -77,6 +79,7 @@ public:
 
 private:
   std::string mPath;
+  std::streamoff mStart = 0;
 };
 
 // Runs body in a forked child in its own process group and returns the
