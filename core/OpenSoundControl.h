@@ -59,6 +59,9 @@ public:
   explicit TException(const TString& message);
 };
 
+// The codec's own failures, each with its fixed text (the malformed-message
+// and malformed-bundle exceptions with the text of the failed check). Any
+// thread.
 class TOpenSoundControl::TMalformedMessageException
   : public TOpenSoundControl::TException
 {

@@ -269,8 +269,10 @@ TEST_F(SocketServerTest, UdpServerReportsEachDatagramWithItsSender)
   EXPECT_EQ(clients[0], clients[2]);
   EXPECT_EQ("127.0.0.1", std::string(clients[0]->PeerAddress().CString(2)));
   EXPECT_EQ(pSender->LocalPort(), clients[0]->PeerPort());
-  // A sender is a record without a socket of its own.
+  // A sender is a record without a socket of its own: replies go through a
+  // connecting client, and a send on the record fails cleanly.
   EXPECT_FALSE(clients[0]->IsOpen());
+  EXPECT_THROW(clients[0]->Send("r", 1), TSocketException);
   EXPECT_EQ(1, pServer->ClientCount());
   EXPECT_EQ(clients[0], pServer->FindClient(TString("127.0.0.1"), pSender->LocalPort()));
   EXPECT_EQ(nullptr, pServer->FindClient(TString("127.0.0.2"), pSender->LocalPort()));
