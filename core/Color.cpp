@@ -3,6 +3,7 @@
 #include "core/List.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace
 {
@@ -14,6 +15,32 @@ namespace
   float Clamped01(float value)
   {
     return std::min(1.0f, std::max(0.0f, value));
+  }
+
+  // int(factor * 255) truncated toward zero, saturated at the ends of int
+  // and 0 for a factor that is not a number: a huge or broken factor must
+  // not make the conversion or the channel products overflow.
+  int64_t FactorTimes255(float factor)
+  {
+    const float scaled = factor * 255.0f;
+    if (scaled != scaled)
+    {
+      return 0;
+    }
+    if (scaled >= 2147483647.0f)
+    {
+      return 2147483647;
+    }
+    if (scaled <= -2147483648.0f)
+    {
+      return -2147483647 - 1;
+    }
+    return static_cast<int64_t>(static_cast<int>(scaled));
+  }
+
+  int Clamped64(int64_t value)
+  {
+    return static_cast<int>(std::min<int64_t>(255, std::max<int64_t>(0, value)));
   }
 
   // x * 255 rounded half away from zero, without clamping.
@@ -82,22 +109,22 @@ TColor TColor::operator*(float factor) const
 
 TColor& TColor::operator*=(float factor)
 {
-  const int f = static_cast<int>(factor * 255.0f);
-  r = Clamped((f * r) >> 8);
-  g = Clamped((f * g) >> 8);
-  b = Clamped((f * b) >> 8);
+  const int64_t f = FactorTimes255(factor);
+  r = Clamped64((f * r) >> 8);
+  g = Clamped64((f * g) >> 8);
+  b = Clamped64((f * b) >> 8);
   return *this;
 }
 
 TColor TColor::operator/(float factor) const
 {
-  const int d = static_cast<int>(factor * 255.0f);
+  const int64_t d = FactorTimes255(factor);
   if (d == 0)
   {
     return TColor(255, 255, 255);
   }
-  return TColor(Clamped(r * 256 / d), Clamped(g * 256 / d),
-    Clamped(b * 256 / d));
+  return TColor(Clamped64(int64_t(r) * 256 / d), Clamped64(int64_t(g) * 256 / d),
+    Clamped64(int64_t(b) * 256 / d));
 }
 
 bool TColor::IsDarkerThan(const TColor& other) const

@@ -32,6 +32,8 @@ struct TColor
   // Channel-wise sum, each capped at 255.
   TColor operator+(const TColor& other) const;
   // Lightens for factors above 1: c = (int(factor * 255) * c) >> 8, clamped.
+  // int(factor * 255) saturates at the ends of int and is 0 for a factor
+  // that is not a number, here and in operator/.
   TColor operator*(float factor) const;
   TColor& operator*=(float factor);
   // Darkens for factors above 1: c = c * 256 / int(factor * 255), clamped;

@@ -6,6 +6,8 @@
 // TLinkedListNode: one counted node of a TLinkedList. Each link holds a
 // reference, so neighbours keep each other alive; the list breaks these
 // cycles itself when it removes a node or dies.
+//
+// Threads: the thread that uses its list; the count itself is atomic.
 template <class T>
 class TLinkedListNode : public TReferenceCountable
 {

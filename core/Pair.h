@@ -4,6 +4,8 @@
 
 // TPair: two values, first and second. Used as list element and as sort key
 // (ordered by first, then second).
+//
+// Threads: one thread at a time.
 template <class A, class B>
 struct TPair
 {

@@ -2,6 +2,8 @@
 
 #include "core/List.h"
 
+#include <cstring>
+
 namespace
 {
   // Function-local statics: hooks may be added from other start-up code
@@ -112,6 +114,17 @@ void ReleaseDocumentScriptingNotifiers(TScriptingEngine& engine)
   if (sBridge.mReleaseDocumentScriptingNotifiers)
   {
     sBridge.mReleaseDocumentScriptingNotifiers(engine);
+  }
+}
+
+void InvokeScriptingEngineHook(const TScriptingEngineHook& hook,
+  TScriptingEngine& engine)
+{
+  void (*function)(TScriptingEngine&) = nullptr;
+  std::memcpy(&function, hook.PointerBytes(), sizeof(function));
+  if (function)
+  {
+    function(engine);
   }
 }
 

@@ -56,6 +56,14 @@ void RegisterLuaLibraryExtensions(TScriptingEngine& engine);
 void RegisterDocumentScriptingApi(TScriptingEngine& engine);
 void ReleaseDocumentScriptingNotifiers(TScriptingEngine& engine);
 
+// The invoker of a hook holder that carries a plain registration function
+// in its pointer bytes (the document model builds its holders this way):
+// calls that function with the engine; an empty holder calls nothing.
+//   hook.SetTarget(nullptr, &function, sizeof(function));
+//   hook.SetInvoker(&InvokeScriptingEngineHook);
+void InvokeScriptingEngineHook(const TScriptingEngineHook& hook,
+  TScriptingEngine& engine);
+
 // What the scripting bridge plugs into the seams; a null member keeps its
 // seam empty.
 struct TScriptingBridgeFunctions

@@ -28,13 +28,20 @@ TMutex& AddressLock()
 
 }
 
-TSocketBase::TSocketBase(int protocol)
+// The other constructors delegate to this one, so that once they run their
+// own bodies the destructor closes what they opened should they throw.
+TSocketBase::TSocketBase(int protocol, TNoDescriptor)
   : mProtocol(protocol),
     mDescriptor(-1),
     mBlocking(true),
     mReusable(false),
     mLocalPort(0xFFFF),
     mReceiveChunkSize(0)
+{
+}
+
+TSocketBase::TSocketBase(int protocol)
+  : TSocketBase(protocol, TNoDescriptor())
 {
   if (protocol == kProtocolUdp)
   {
@@ -48,48 +55,15 @@ TSocketBase::TSocketBase(int protocol)
   {
     TSocketException::ThrowWithSystemError("Socket creation failed");
   }
-  try
-  {
-    QueryReceiveChunkSize();
-  }
-  catch (...)
-  {
-    // The destructor does not run for a constructor that throws.
-    close(mDescriptor);
-    mDescriptor = -1;
-    throw;
-  }
+  QueryReceiveChunkSize();
 }
 
 TSocketBase::TSocketBase(int protocol, int descriptor)
-  : mProtocol(protocol),
-    mDescriptor(descriptor),
-    mBlocking(true),
-    mReusable(false),
-    mLocalPort(0xFFFF),
-    mReceiveChunkSize(0)
+  : TSocketBase(protocol, TNoDescriptor())
 {
-  try
-  {
-    FetchLocalAddress();
-    QueryReceiveChunkSize();
-  }
-  catch (...)
-  {
-    close(mDescriptor);
-    mDescriptor = -1;
-    throw;
-  }
-}
-
-TSocketBase::TSocketBase(int protocol, TNoDescriptor)
-  : mProtocol(protocol),
-    mDescriptor(-1),
-    mBlocking(true),
-    mReusable(false),
-    mLocalPort(0xFFFF),
-    mReceiveChunkSize(0)
-{
+  mDescriptor = descriptor;
+  FetchLocalAddress();
+  QueryReceiveChunkSize();
 }
 
 TSocketBase::~TSocketBase()

@@ -2,6 +2,7 @@
 
 #include "core/SocketException.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -171,6 +172,49 @@ bool TSocketClient::ReceiveAll(TPtr<TSocketMessageBuffer>& result, int timeoutMs
   return !result.IsNull() && result->Size() > 0;
 }
 
+void TSocketClient::HandOverPendingFront(TPtr<TSocketMessageBuffer>& result, int length,
+  int skip)
+{
+  const int pendingSize = mpPendingData->Size();
+  if (length == pendingSize)
+  {
+    result = mpPendingData;
+    mpPendingData = nullptr;
+    return;
+  }
+  const char* const pBytes = mpPendingData->Data().Buffer();
+  result = new TSocketMessageBuffer(pBytes, length);
+  const int restStart = length + skip;
+  if (restStart < pendingSize)
+  {
+    mpPendingData = new TSocketMessageBuffer(pBytes + restStart, pendingSize - restStart);
+  }
+  else
+  {
+    mpPendingData = nullptr;
+  }
+}
+
+TSocketClient::TMoreBytes TSocketClient::ReceiveMoreBytes(TPtr<TSocketMessageBuffer>& result,
+  int timeoutMs)
+{
+  const int notedSize = mpPendingData.IsNull() ? 0 : mpPendingData->Size();
+  TPtr<TSocketMessageBuffer> received;
+  if (!ReceiveAll(received, timeoutMs))
+  {
+    return kNoBytes;
+  }
+  mpPendingData = received;
+  if (mpPendingData->Size() == notedSize)
+  {
+    // No new byte within the wait: hand over what there is.
+    result = mpPendingData;
+    mpPendingData = nullptr;
+    return kNoNewBytes;
+  }
+  return kNewBytes;
+}
+
 bool TSocketClient::ReceiveBytes(TPtr<TSocketMessageBuffer>& result, int count,
   int timeoutMs)
 {
@@ -181,37 +225,15 @@ bool TSocketClient::ReceiveBytes(TPtr<TSocketMessageBuffer>& result, int count,
   }
   for (;;)
   {
-    if (!mpPendingData.IsNull())
+    if (!mpPendingData.IsNull() && mpPendingData->Size() >= count)
     {
-      const int pendingSize = mpPendingData->Size();
-      if (pendingSize == count)
-      {
-        result = mpPendingData;
-        mpPendingData = nullptr;
-        return true;
-      }
-      if (pendingSize > count)
-      {
-        const char* const pBytes = mpPendingData->Data().Buffer();
-        result = new TSocketMessageBuffer(pBytes, count);
-        mpPendingData = new TSocketMessageBuffer(pBytes + count, pendingSize - count);
-        return true;
-      }
-    }
-
-    const int notedSize = mpPendingData.IsNull() ? 0 : mpPendingData->Size();
-    TPtr<TSocketMessageBuffer> received;
-    if (!ReceiveAll(received, timeoutMs))
-    {
-      return false;
-    }
-    mpPendingData = received;
-    if (mpPendingData->Size() == notedSize)
-    {
-      // No new byte within the wait: hand over what there is.
-      result = mpPendingData;
-      mpPendingData = nullptr;
+      HandOverPendingFront(result, count, 0);
       return true;
+    }
+    const TMoreBytes more = ReceiveMoreBytes(result, timeoutMs);
+    if (more != kNewBytes)
+    {
+      return more == kNoNewBytes;
     }
   }
 }
@@ -225,43 +247,29 @@ bool TSocketClient::ReceiveLine(TPtr<TSocketMessageBuffer>& result, int timeoutM
     {
       const char* const pBytes = mpPendingData->Data().Buffer();
       const int pendingSize = mpPendingData->Size();
-      for (int i = 0; i < pendingSize; ++i)
+      // A line end further in than the longest line is not looked for: the
+      // line is handed over in pieces instead.
+      const int searchEnd = std::min(pendingSize, kMaxLineLength + 1);
+      for (int i = 0; i < searchEnd; ++i)
       {
         if (pBytes[i] != '\r' && pBytes[i] != '\n')
         {
           continue;
         }
-        int lineEndSize = 1;
-        if (pBytes[i] == '\r' && i + 1 < pendingSize && pBytes[i + 1] == '\n')
-        {
-          lineEndSize = 2;
-        }
-        result = new TSocketMessageBuffer(pBytes, i);
-        const int restStart = i + lineEndSize;
-        if (restStart < pendingSize)
-        {
-          mpPendingData = new TSocketMessageBuffer(pBytes + restStart, pendingSize - restStart);
-        }
-        else
-        {
-          mpPendingData = nullptr;
-        }
+        const bool crLf = pBytes[i] == '\r' && i + 1 < pendingSize && pBytes[i + 1] == '\n';
+        HandOverPendingFront(result, i, crLf ? 2 : 1);
+        return true;
+      }
+      if (pendingSize > kMaxLineLength)
+      {
+        HandOverPendingFront(result, kMaxLineLength, 0);
         return true;
       }
     }
-
-    const int notedSize = mpPendingData.IsNull() ? 0 : mpPendingData->Size();
-    TPtr<TSocketMessageBuffer> received;
-    if (!ReceiveAll(received, timeoutMs))
+    const TMoreBytes more = ReceiveMoreBytes(result, timeoutMs);
+    if (more != kNewBytes)
     {
-      return false;
-    }
-    mpPendingData = received;
-    if (mpPendingData->Size() == notedSize)
-    {
-      result = mpPendingData;
-      mpPendingData = nullptr;
-      return true;
+      return more == kNoNewBytes;
     }
   }
 }

@@ -44,7 +44,9 @@ public:
   // Exactly count bytes, or fewer when no new byte came within one wait.
   bool ReceiveBytes(TPtr<TSocketMessageBuffer>& result, int count, int timeoutMs);
   // The bytes up to the next CR, LF or CR LF (dropped), or a partial line
-  // when no new byte came within one wait.
+  // when no new byte came within one wait. A line longer than
+  // kMaxLineLength comes in pieces of that length, so that a peer that never
+  // ends its line cannot grow the pending bytes without bound.
   bool ReceiveLine(TPtr<TSocketMessageBuffer>& result, int timeoutMs);
 
   // The base close, then the peer and the pending bytes are forgotten.
@@ -54,8 +56,22 @@ public:
   // there for the next call, so a peer that never pauses cannot make one
   // call read forever.
   static constexpr int kMaxBytesPerReceive = 1024 * 1024;
+  static constexpr int kMaxLineLength = 1024 * 1024;
 
 private:
+  enum TMoreBytes
+  {
+    kNoBytes,    // nothing was pending and nothing came
+    kNoNewBytes, // nothing came: the pending bytes were handed over
+    kNewBytes    // new bytes were added to the pending ones
+  };
+  // One wait for bytes after the pending ones (the short run and partial
+  // line rules of ReceiveBytes and ReceiveLine).
+  TMoreBytes ReceiveMoreBytes(TPtr<TSocketMessageBuffer>& result, int timeoutMs);
+  // Hands over the first length pending bytes and keeps those after them
+  // and skip more (a line end) pending.
+  void HandOverPendingFront(TPtr<TSocketMessageBuffer>& result, int length, int skip);
+
   TPtr<TSocketMessageBuffer> mpPendingData;
   bool mConnected;
   TString mPeerAddress;

@@ -43,29 +43,27 @@ void TSocketServer::LogUnhandledError(const char* pMessage)
 
 TSocketServer::TSocketServer(int notificationThreadKind, const TString& address,
   int port, int protocol, int listenBacklog)
-  : TSocketBase(protocol),
-    mRunning(0),
-    mStopRequested(false),
-    mThreadState(kThreadNone),
-    mNotificationThreadKind(notificationThreadKind),
-    mServerId(0)
+  : TSocketServer(notificationThreadKind, &address, port, protocol, listenBacklog)
 {
-  Construct(&address, port, listenBacklog);
 }
 
 TSocketServer::TSocketServer(int notificationThreadKind, int port, int protocol,
   int listenBacklog)
+  : TSocketServer(notificationThreadKind, static_cast<const TString*>(nullptr), port,
+      protocol, listenBacklog)
+{
+}
+
+// pAddress null binds to every local address.
+TSocketServer::TSocketServer(int notificationThreadKind, const TString* pAddress, int port,
+  int protocol, int listenBacklog)
   : TSocketBase(protocol),
     mRunning(0),
     mStopRequested(false),
     mThreadState(kThreadNone),
+    mServerThread(),
     mNotificationThreadKind(notificationThreadKind),
     mServerId(0)
-{
-  Construct(nullptr, port, listenBacklog);
-}
-
-void TSocketServer::Construct(const TString* pAddress, int port, int listenBacklog)
 {
   Register();
   try
@@ -162,6 +160,12 @@ bool TSocketServer::IsRunning() const
   return mRunning.load() == 1;
 }
 
+bool TSocketServer::IsServerThread() const
+{
+  std::lock_guard<std::mutex> lock(mThreadStateLock);
+  return mThreadState == kThreadRunning && pthread_equal(mServerThread, pthread_self());
+}
+
 bool TSocketServer::IsThreadAlive() const
 {
   std::lock_guard<std::mutex> lock(mThreadStateLock);
@@ -198,6 +202,13 @@ void TSocketServer::Stop()
 {
   mStopRequested.store(true);
   mRunning.store(0);
+  if (IsServerThread())
+  {
+    // Waiting here would wait for this very call to return.
+    TMutexLock lock(mClientsLock);
+    mClients.Empty();
+    return;
+  }
   if (!WaitForThreadEnd(5000))
   {
     TSocketException::Throw("Timeout while stopping the server socket");
@@ -219,7 +230,10 @@ void TSocketServer::CloseSocket()
   else
   {
     mStopRequested.store(true);
-    WaitForThreadEnd(5000);
+    if (!IsServerThread())
+    {
+      WaitForThreadEnd(5000);
+    }
   }
   TSocketBase::CloseSocket();
   TMutexLock lock(mClientsLock);

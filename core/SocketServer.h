@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 
 class TSocketException;
 
@@ -28,7 +29,10 @@ class TSocketException;
 // UDP senders are kept as records of their address and port (no socket of
 // their own), at most kMaxUdpSenders of them; the oldest is forgotten first.
 // A busy peer is read at most kMaxBytesPerVisit (TCP) or kMaxDatagramsPerVisit
-// (UDP) per slice, so it cannot starve the others.
+// (UDP) per slice, so it cannot starve the others. A TCP server keeps at most
+// kMaxTcpClients clients, and running out of descriptors pauses its accepting
+// (with one error notification) instead of ending it: peers that open
+// connections cannot stop the server.
 //
 // Threads: the owner's thread constructs, runs, stops, closes and destroys
 // the server; the server thread runs the loops; the notification thread runs
@@ -52,7 +56,9 @@ public:
   // Ends the server thread (waiting up to 5000 ms), runs the calling
   // thread's pending commands (whose notifications of this server then find
   // it stopped) and drops the clients. Returns at once when no server thread
-  // is alive.
+  // is alive. Called from a handler on the server thread itself (direct
+  // delivery), it only asks the thread to end and drops the clients: the
+  // thread ends once the handler has returned, delivering nothing more.
   void Stop();
   bool IsRunning() const;
   // Whether the server thread exists (it may have ended on its own while
@@ -78,6 +84,9 @@ public:
   static constexpr int kMaxBytesPerVisit = 256 * 1024;
   static constexpr int kMaxDatagramsPerVisit = 64;
   static constexpr int kMaxAcceptsPerVisit = 64;
+  // Connections past this many TCP clients wait in the listen backlog until
+  // a client leaves.
+  static constexpr int kMaxTcpClients = 1024;
 
   // The handlers; see the class comment for the thread they run on.
   virtual void OnSocketError(const TSocketException& exception) = 0;
@@ -103,7 +112,8 @@ private:
     kThreadRunning
   };
 
-  void Construct(const TString* pAddress, int port, int listenBacklog);
+  TSocketServer(int notificationThreadKind, const TString* pAddress, int port, int protocol,
+    int listenBacklog);
   void Register();
   void Unregister();
   static TSocketServer* FindDeliverableServer(int serverId);
@@ -114,13 +124,16 @@ private:
   void UdpLoop();
   bool ShouldLoopEnd() const;
   // Reads one TCP client; false when it has ended and must be dropped.
-  void AcceptClients();
+  // False when the process ran out of descriptors: accepting pauses for a
+  // slice, and only the first failure of a run of them is reported.
+  bool AcceptClients(bool& outOfDescriptorsReported);
   bool VisitTcpClient(const TPtr<TSocketClient>& pClient);
   void ReceiveUdpDatagrams();
   TSocketClient* UdpSenderRecord(const TString& address, unsigned short port);
   void DropEndedClient(const TPtr<TSocketClient>& pClient);
 
   bool DeliversDirectly() const;
+  bool IsServerThread() const;
   void NotifyAccepted(const TPtr<TSocketClient>& pClient);
   void NotifyMessage(const TPtr<TSocketClient>& pClient,
     const TPtr<TSocketMessageBuffer>& pMessage);
@@ -140,6 +153,7 @@ private:
   mutable std::mutex mThreadStateLock;
   std::condition_variable mThreadStateChanged;
   TThreadState mThreadState;
+  pthread_t mServerThread;
 
   mutable TMutex mClientsLock;
   TList<TPtr<TSocketClient>> mClients;

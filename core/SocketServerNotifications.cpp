@@ -39,7 +39,11 @@ void TSocketServer::NotifyAccepted(const TPtr<TSocketClient>& pClient)
 {
   if (DeliversDirectly())
   {
-    CallHandlerDirectly([&] { OnSocketAccepted(pClient); });
+    // A handler that stopped the server gets nothing more.
+    if (!mStopRequested.load())
+    {
+      CallHandlerDirectly([&] { OnSocketAccepted(pClient); });
+    }
     return;
   }
   TPtr<TCommand> pCommand(new TSocketAcceptedCommand(mServerId, pClient));
@@ -51,7 +55,11 @@ void TSocketServer::NotifyMessage(const TPtr<TSocketClient>& pClient,
 {
   if (DeliversDirectly())
   {
-    CallHandlerDirectly([&] { OnSocketMessage(pClient, pMessage); });
+    // A handler that stopped the server gets nothing more.
+    if (!mStopRequested.load())
+    {
+      CallHandlerDirectly([&] { OnSocketMessage(pClient, pMessage); });
+    }
     return;
   }
   TPtr<TCommand> pCommand(new TSocketMessageCommand(mServerId, pClient, pMessage));
@@ -65,7 +73,10 @@ void TSocketServer::NotifyError(const TSocketException& exception)
   {
     if (DeliversDirectly())
     {
-      OnSocketError(exception);
+      if (!mStopRequested.load())
+      {
+        OnSocketError(exception);
+      }
       return;
     }
     TPtr<TCommand> pCommand(new TSocketErrorCommand(mServerId, exception));

@@ -17,6 +17,10 @@
 int TSocketServer::ThreadMain(void* pServer)
 {
   TSocketServer* pThis = static_cast<TSocketServer*>(pServer);
+  {
+    std::lock_guard<std::mutex> lock(pThis->mThreadStateLock);
+    pThis->mServerThread = pthread_self();
+  }
   pThis->SetThreadState(kThreadRunning);
   pThis->ThreadLoop();
   // The last touch of the server: Stop and the destructor may proceed as
@@ -69,15 +73,20 @@ void TSocketServer::TcpLoop()
 {
   std::vector<pollfd> watched;
   std::vector<TPtr<TSocketClient>> watchedClients;
+  bool acceptPaused = false;
+  bool outOfDescriptorsReported = false;
 
   while (mRunning.load() == 1)
   {
     watched.clear();
     watchedClients.clear();
-    watched.push_back(pollfd{Descriptor(), POLLIN, 0});
     std::vector<TPtr<TSocketClient>> closedClients;
     {
       TMutexLock lock(mClientsLock);
+      // poll skips a negative descriptor: connections that are not taken now
+      // wait in the backlog.
+      const bool accepting = !acceptPaused && mClients.Count() < kMaxTcpClients;
+      watched.push_back(pollfd{accepting ? Descriptor() : -1, POLLIN, 0});
       for (int i = 0; i < mClients.Count(); ++i)
       {
         // A client its user closed would never be reported again by poll.
@@ -94,6 +103,10 @@ void TSocketServer::TcpLoop()
     {
       DropEndedClient(pClient);
     }
+
+    // A pause lasts one slice without the listener; then accepting is tried
+    // again.
+    acceptPaused = false;
 
     const int ready = poll(watched.data(), watched.size(), 10);
     if (ShouldLoopEnd())
@@ -115,9 +128,11 @@ void TSocketServer::TcpLoop()
 
     if (watched[0].revents != 0)
     {
-      AcceptClients();
+      acceptPaused = !AcceptClients(outOfDescriptorsReported);
     }
-    for (size_t i = 1; i < watched.size(); ++i)
+    // A handler on this thread may have stopped the server, and dropped the
+    // clients: the rest of this round is left undone.
+    for (size_t i = 1; i < watched.size() && mRunning.load() == 1; ++i)
     {
       if (watched[i].revents != 0 && !VisitTcpClient(watchedClients[i - 1]))
       {
@@ -127,16 +142,18 @@ void TSocketServer::TcpLoop()
   }
 }
 
-void TSocketServer::AcceptClients()
+bool TSocketServer::AcceptClients(bool& outOfDescriptorsReported)
 {
-  for (int accepted = 0; accepted < kMaxAcceptsPerVisit; ++accepted)
+  for (int accepted = 0;
+       accepted < kMaxAcceptsPerVisit && ClientCount() < kMaxTcpClients && mRunning.load() == 1;
+       ++accepted)
   {
     const int descriptor = accept(Descriptor(), nullptr, nullptr);
     if (descriptor == -1)
     {
       if (errno == EAGAIN || errno == EWOULDBLOCK)
       {
-        return;
+        return true;
       }
       // A connection that was reset before it could be taken, or a signal:
       // nothing wrong with the listener.
@@ -144,8 +161,29 @@ void TSocketServer::AcceptClients()
       {
         continue;
       }
+      // Out of descriptors or memory: peers can cause this by opening
+      // connections, so it must not end the server. The connection stays in
+      // the backlog until a descriptor is free again.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      {
+        const int error = errno;
+        if (!outOfDescriptorsReported)
+        {
+          outOfDescriptorsReported = true;
+          try
+          {
+            TSocketException::ThrowWithSystemError("Socket accept call failed", error);
+          }
+          catch (const TSocketException& exception)
+          {
+            NotifyError(exception);
+          }
+        }
+        return false;
+      }
       TSocketException::ThrowWithSystemError("Socket accept call failed");
     }
+    outOfDescriptorsReported = false;
     TPtr<TSocketClient> pClient = new TSocketClient(Protocol(), descriptor);
     {
       TMutexLock lock(mClientsLock);
@@ -153,6 +191,7 @@ void TSocketServer::AcceptClients()
     }
     NotifyAccepted(pClient);
   }
+  return true;
 }
 
 bool TSocketServer::VisitTcpClient(const TPtr<TSocketClient>& pClient)
@@ -259,7 +298,8 @@ void TSocketServer::ReceiveUdpDatagrams()
     TSocketException::ThrowWithSystemError("Socket receive call failed");
   }
 
-  for (int i = 0; i < datagrams.Count(); ++i)
+  // A handler on this thread may stop the server: the rest is dropped.
+  for (int i = 0; i < datagrams.Count() && mRunning.load() == 1; ++i)
   {
     const sockaddr_in& sender = datagrams[i].second;
     TPtr<TSocketClient> pSender = UdpSenderRecord(AddressText(sender), ntohs(sender.sin_port));

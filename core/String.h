@@ -336,6 +336,9 @@ bool FromString(long& Value, const TString& Text, const TString& Format);
 bool FromString(int& Value, const TString& Text);
 bool FromString(int& Value, const TString& Text, const TString& Format);
 bool FromString(bool& Value, const TString& Text);
+// The same; the format is taken so that code over every value type can pass
+// one, and is not used.
+bool FromString(bool& Value, const TString& Text, const TString& Format);
 bool FromString(TString& Value, const TString& Text);
 
 // ---- base64 (RFC 4648, standard alphabet, no line breaks) ----

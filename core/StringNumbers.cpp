@@ -524,6 +524,12 @@ bool FromString(bool& Value, const TString& Text)
   return false;
 }
 
+bool FromString(bool& Value, const TString& Text, const TString& Format)
+{
+  (void)Format;
+  return FromString(Value, Text);
+}
+
 bool FromString(TString& Value, const TString& Text)
 {
   Value = Text;

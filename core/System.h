@@ -208,7 +208,8 @@ public:
   // child runs in a session of its own with default signal handling.
   static pid_t LaunchProcess(const TString& path,
     const TList<TString>& arguments, bool wait = false);
-  // SIGKILL to the process; true when kill succeeded.
+  // SIGKILL to the process; true when kill succeeded. Ids of 0 and below,
+  // which kill(2) reads as process groups, are refused (false).
   static bool KillProcess(pid_t pid);
   // Runs the kill handlers, then SIGKILL to the own process group, this
   // process included.

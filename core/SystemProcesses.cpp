@@ -180,6 +180,13 @@ pid_t TSystem::LaunchProcess(const TString& path,
 
 bool TSystem::KillProcess(pid_t pid)
 {
+  // 0 and negative ids name whole process groups (-1: every process we may
+  // signal), never one process: a pid left at 0 by a failed start must not
+  // end our own group.
+  if (pid <= 0)
+  {
+    return false;
+  }
   return ::kill(pid, SIGKILL) == 0;
 }
 

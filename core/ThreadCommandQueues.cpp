@@ -171,6 +171,9 @@ bool TThreadCommandQueues::ActForIdleReceiver(int /*ownKind*/,
       return true;
   }
 
+  // Held until the commands have run: a second flush toward the receiver
+  // waits here, and a thread that enters the receiver kind meanwhile waits
+  // for this one to be done, so the commands never overlap its own work.
   TMutexLock lock(TThreadManager::ThreadKindMutex(receiverKind));
   if (TThreadManager::IsThreadKindBusy(receiverKind) || pQueue->IsIdle())
     return false;
@@ -179,6 +182,8 @@ bool TThreadCommandQueues::ActForIdleReceiver(int /*ownKind*/,
   // kind they were posted to. The own kind stays marked busy meanwhile: no
   // one else may run its commands while this thread is away from them.
   TThreadManager::TActForKindScope actAsReceiver(receiverKind);
+  if (!actAsReceiver.IsActing())
+    return false;
   RunWithCallbacks(receiverKind, pQueue);
   return true;
 }

@@ -18,6 +18,17 @@ namespace
 
   std::atomic<TThreadManager*> spInstance{nullptr};
 
+  // A kind's busy word: the number of threads acting as the kind (a flush
+  // acting for it included), plus this bit while a flush acts for the kind
+  // on another thread's behalf.
+  const int64_t kFlushActsBit = int64_t(1) << 40;
+  const int64_t kActingCountMask = kFlushActsBit - 1;
+
+  // The kinds the calling thread acts for as a flush (one bit per kind). A
+  // plain thread-local word: reading it never allocates or locks.
+  thread_local unsigned tFlushActsForKinds
+    __attribute__((tls_model("initial-exec"))) = 0;
+
   bool IsValidKind(int kind)
   {
     return kind >= 0 && kind < TThreadManager::kNumberOfThreadKinds;
@@ -36,11 +47,19 @@ namespace
     void* mpUserData;
     TThreadManager::TThreadFunction mFunction;
     int mKind;
+    // The level the thread applies to itself first (threads made with
+    // default attributes); -1 for none.
+    int mPriorityLevel;
   };
 
   void* ThreadEntry(void* pArgument)
   {
     TStartRecord* pRecord = static_cast<TStartRecord*>(pArgument);
+    // Applied here rather than by the creator: the thread is detached, so
+    // once it may have ended, its id may already name another new thread.
+    if (pRecord->mPriorityLevel != -1)
+      TThreadManager::SetThreadPriority(::pthread_self(),
+        pRecord->mPriorityLevel);
     // For the whole run of the thread, so that a stack overflow here still
     // reaches the crash handler (and a crash guard).
     TAlternateSignalStack alternateSignalStack;
@@ -108,7 +127,7 @@ struct TThreadManager::TImpl
   }
 
   TMutex mKindMutexes[kNumberOfThreadKinds];
-  // The number of threads acting as each kind right now.
+  // The busy word of each kind (kFlushActsBit and the acting count).
   std::atomic<int64_t> mBusyCounts[kNumberOfThreadKinds];
   TThreadLocalRegistry<TLocalThreadInfo> mRegistry;
 };
@@ -153,14 +172,39 @@ void TThreadManager::MarkBusy(int kind)
     pManager->mpImpl->mBusyCounts[kind].fetch_add(1);
 }
 
+void TThreadManager::JoinKind(int kind)
+{
+  TThreadManager* pManager = spInstance.load(std::memory_order_acquire);
+  if (!pManager || !IsValidKind(kind))
+    return;
+  std::atomic<int64_t>& word = pManager->mpImpl->mBusyCounts[kind];
+  int64_t value = word.load();
+  for (;;)
+  {
+    if ((value & kFlushActsBit) != 0 &&
+        (tFlushActsForKinds & (1u << kind)) == 0)
+    {
+      // Another thread runs this kind's commands for it right now: they
+      // must be done before a thread acts as the kind. That flush holds the
+      // kind's mutex until it is done. Nothing else makes entering wait.
+      TMutexLock waitForFlush(pManager->mpImpl->mKindMutexes[kind]);
+      value = word.load();
+      continue;
+    }
+    if (word.compare_exchange_weak(value, value + 1))
+      return;
+  }
+}
+
 void TThreadManager::MarkIdle(int kind)
 {
   TThreadManager* pManager = spInstance.load(std::memory_order_acquire);
   if (!pManager || !IsValidKind(kind))
     return;
-  std::atomic<int64_t>& count = pManager->mpImpl->mBusyCounts[kind];
-  int64_t value = count.load();
-  while (value > 0 && !count.compare_exchange_weak(value, value - 1))
+  std::atomic<int64_t>& word = pManager->mpImpl->mBusyCounts[kind];
+  int64_t value = word.load();
+  while ((value & kActingCountMask) > 0 &&
+         !word.compare_exchange_weak(value, value - 1))
   {
   }
 }
@@ -215,7 +259,6 @@ const char* TThreadManager::CurrentThreadName()
 
 void TThreadManager::EnterThreadKind(int kind)
 {
-  TMutexLock lock(ThreadKindMutex(kind));
   TLocalThreadInfo* pInfo = LocalInfo();
   if (!pInfo || !IsValidKind(kind))
     return;
@@ -223,7 +266,7 @@ void TThreadManager::EnterThreadKind(int kind)
     return;
   if (IsPlainKind(*pInfo))
     MarkIdle(pInfo->mKind);
-  MarkBusy(kind);
+  JoinKind(kind);
   *pInfo = TLocalThreadInfo{kind, -1};
 }
 
@@ -245,7 +288,7 @@ bool TThreadManager::IsThreadKindBusy(int kind)
 {
   TThreadManager* pManager = spInstance.load(std::memory_order_acquire);
   return pManager && IsValidKind(kind) &&
-    pManager->mpImpl->mBusyCounts[kind].load() > 0;
+    pManager->mpImpl->mBusyCounts[kind].load() != 0;
 }
 
 TMutex* TThreadManager::ThreadKindMutex(int kind)
@@ -259,7 +302,7 @@ TMutex* TThreadManager::ThreadKindMutex(int kind)
 pthread_t TThreadManager::CreateThread(TThreadFunction function,
   void* pUserData, int kind, int priorityLevel)
 {
-  TStartRecord* pRecord = new TStartRecord{pUserData, function, kind};
+  TStartRecord* pRecord = new TStartRecord{pUserData, function, kind, -1};
   pthread_t thread = 0;
 
   if (priorityLevel == kRealTimePriority && !IsDebuggerParent())
@@ -275,6 +318,8 @@ pthread_t TThreadManager::CreateThread(TThreadFunction function,
       "Trying again with the default scheduler mode...");
   }
 
+  // The new thread applies the level to itself before anything else.
+  pRecord->mPriorityLevel = priorityLevel == -1 ? 0 : priorityLevel;
   pthread_attr_t attributes;
   ::pthread_attr_init(&attributes);
   ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -286,8 +331,6 @@ pthread_t TThreadManager::CreateThread(TThreadFunction function,
     delete pRecord;
     return 0;
   }
-
-  SetThreadPriority(thread, priorityLevel);
   return thread;
 }
 
@@ -349,11 +392,13 @@ TThreadManager::TThreadKindScope::TThreadKindScope(int kind, int slaveIndex)
     return;
   mOld = *pInfo;
 
-  TMutexLock lock(ThreadKindMutex(kind));
+  // No lock here: the server's real-time audio thread enters "Audio" for
+  // every block and must not wait for a thread that merely enters or acts
+  // as "Audio" too (the request loop does, for requests of that kind).
   if (IsPlainKind(mOld))
     MarkIdle(mOld.mKind);
   if (IsPlainKind(mNew))
-    MarkBusy(mNew.mKind);
+    JoinKind(mNew.mKind);
   *pInfo = mNew;
 }
 
@@ -370,21 +415,41 @@ TThreadManager::TThreadKindScope::~TThreadKindScope()
 }
 
 TThreadManager::TActForKindScope::TActForKindScope(int kind)
-  : mOld{-1, -1}, mKind(kind)
+  : mOld{-1, -1}, mKind(kind), mActing(false)
 {
+  TThreadManager* pManager = spInstance.load(std::memory_order_acquire);
   TLocalThreadInfo* pInfo = LocalInfo();
-  if (!pInfo)
+  if (!pManager || !pInfo || !IsValidKind(kind))
     return;
+  // Only a kind nobody acts as is taken over, in one step, so that a thread
+  // entering the kind at the same moment either comes first (and the flush
+  // leaves the commands to it) or waits for the flush.
+  int64_t idle = 0;
+  if (!pManager->mpImpl->mBusyCounts[kind].compare_exchange_strong(idle,
+        kFlushActsBit + 1))
+    return;
+  mActing = true;
+  tFlushActsForKinds |= 1u << kind;
   mOld = *pInfo;
-  MarkBusy(kind);
   *pInfo = TLocalThreadInfo{kind, -1};
 }
 
 TThreadManager::TActForKindScope::~TActForKindScope()
 {
-  TLocalThreadInfo* pInfo = LocalInfo();
-  if (!pInfo)
+  if (!mActing)
     return;
-  MarkIdle(mKind);
-  *pInfo = mOld;
+  *LocalInfo() = mOld;
+  tFlushActsForKinds &= ~(1u << mKind);
+  std::atomic<int64_t>& word =
+    spInstance.load(std::memory_order_acquire)->mpImpl->mBusyCounts[mKind];
+  // A command that left the kind has taken this thread's count already; the
+  // count never goes below 0, or the kind would read busy for ever.
+  int64_t value = word.load();
+  int64_t next = 0;
+  do
+  {
+    next = value - kFlushActsBit;
+    if ((next & kActingCountMask) > 0)
+      --next;
+  } while (!word.compare_exchange_weak(value, next));
 }

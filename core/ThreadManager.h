@@ -17,6 +17,12 @@ template <typename T> class TThreadLocalRegistry;
 // while the audio thread acts as "Audio"): everything kept per kind copes
 // with that; a kind counts as busy while at least one thread acts as it.
 //
+// Entering a kind takes no lock: it waits only while a command-queue flush
+// runs that kind's commands on another thread because no thread acted as
+// the kind (TActForKindScope), so that such commands never overlap the
+// kind's own work (the audio thread's block, say). Threads that enter or
+// act as the same kind never wait for each other.
+//
 // Threads: every static function works on the calling thread's own record
 // and may be called from any thread between CreateInstance and
 // DestroyInstance (both on the main thread, while no other thread of the
@@ -78,7 +84,8 @@ public:
   // The name of a kind 0..6, "???" for anything else.
   static const char* ThreadKindName(int kind);
 
-  // The calling thread becomes that kind 0..6.
+  // The calling thread becomes that kind 0..6 (waiting, like a kind scope,
+  // only for a flush that acts for the kind).
   static void EnterThreadKind(int kind);
   // The calling thread stops acting as any kind (the kind it really acts
   // as stops being counted busy, whatever kind is named).
@@ -86,9 +93,10 @@ public:
 
   // True while at least one thread acts as the kind (not as its slave).
   static bool IsThreadKindBusy(int kind);
-  // The mutex that serialises taking over a kind (entering it, and the
-  // command-queue flushes that act for an idle kind). Null without an
-  // instance or for an invalid kind.
+  // The mutex that a command-queue flush holds while it decides whether to
+  // act for an idle kind and for as long as it does; it serialises those
+  // flushes. Entering the kind does not take it. Null without an instance
+  // or for an invalid kind.
   static TMutex* ThreadKindMutex(int kind);
 
   // Creates a detached thread that runs function(pUserData) acting as kind
@@ -105,7 +113,8 @@ public:
   static void SetThreadPriority(pthread_t thread, int level);
 
   // Lets the calling thread act as (kind, slave index) until the scope ends,
-  // then puts its previous role back. Either may be -1.
+  // then puts its previous role back. Either may be -1. Takes no lock; it
+  // waits only while a flush acts for the kind on another thread.
   class TThreadKindScope
   {
   public:
@@ -122,7 +131,10 @@ public:
 
   // Lets the calling thread act as an idle kind on its behalf (the command
   // queue flushes), while its own kind stays marked busy: nobody else may
-  // run its own kind's commands meanwhile. The caller holds the kind's mutex.
+  // run its own kind's commands meanwhile. The caller holds the kind's mutex
+  // for the whole scope. The kind is taken over only when no thread acts as
+  // it (IsActing); threads that enter it meanwhile wait until the scope has
+  // ended.
   class TActForKindScope
   {
   public:
@@ -132,9 +144,13 @@ public:
     TActForKindScope(const TActForKindScope&) = delete;
     TActForKindScope& operator=(const TActForKindScope&) = delete;
 
+    // False when some thread acted as the kind already: nothing changed.
+    bool IsActing() const { return mActing; }
+
   private:
     TLocalThreadInfo mOld;
     int mKind;
+    bool mActing;
   };
 
 private:
@@ -142,6 +158,10 @@ private:
   ~TThreadManager();
 
   static TLocalThreadInfo* LocalInfo();
+  // Counts the calling thread in as acting as the kind, first waiting for a
+  // flush that acts for it on another thread.
+  static void JoinKind(int kind);
+  // The same without waiting: for putting back the kind a scope left.
   static void MarkBusy(int kind);
   static void MarkIdle(int kind);
 

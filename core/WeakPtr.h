@@ -12,7 +12,8 @@
 //
 // Threads: one thread at a time. It is nulled on the dying object's thread;
 // code on another thread that needs the object takes a counted reference
-// with Ptr(), which fails once the object is dying.
+// with Ptr(), which fails once the object is dying. It may be destroyed or
+// reassigned while its object dies on another thread.
 template <class T>
 class TWeakPtr : public TWeakRefOwner
 {
@@ -38,13 +39,7 @@ public:
   {
   }
 
-  ~TWeakPtr() override
-  {
-    if (mpTarget)
-    {
-      mpTarget->RemoveWeakRefOwner(this);
-    }
-  }
+  ~TWeakPtr() override { Unregister(); }
 
   // The old registration is removed before the new one is made.
   TWeakPtr& operator=(const TWeakPtr& Other)
@@ -88,16 +83,35 @@ public:
   void WeakReferenceableDestroyed() override
   {
     mpObject = nullptr;
-    mpTarget = nullptr;
+    __atomic_store_n(&mpTarget, static_cast<TWeakReferenceable*>(nullptr), __ATOMIC_RELAXED);
   }
 
 private:
+  // The target may be dying on another thread at this moment: it tells its
+  // owners under the registry's lock and its memory goes right after. So
+  // the target is read again under that lock, where a target still named
+  // here is known to be alive until the lock is given back; unregistering
+  // a target already gone would touch freed memory.
+  void Unregister()
+  {
+    if (__atomic_load_n(&mpTarget, __ATOMIC_RELAXED) == nullptr)
+    {
+      return;
+    }
+    const TWeakReferenceable::TRegistryLock Lock;
+    if (mpTarget)
+    {
+      mpTarget->RemoveWeakRefOwner(this);
+    }
+  }
+
   void Assign(T* pObject)
   {
     if (pObject == mpObject)
     {
       return;
     }
+    const TWeakReferenceable::TRegistryLock Lock;
     if (mpTarget)
     {
       mpTarget->RemoveWeakRefOwner(this);

@@ -21,9 +21,10 @@ class TSubject;
 // for it are still queued, it stays allocated (receiving none of them) until
 // the last of those commands has run and deletes it.
 //
-// Threads: attach, detach and release on any thread. The subject counts are
-// kept under the observer's lock; the pending count is atomic. The home kind
-// never changes.
+// Threads: attach, detach and release on any thread; a release off the GUI
+// thread hands the detaching and the deletion to the GUI thread, like every
+// counted object's. The subject counts are kept under the observer's lock;
+// the pending count is atomic. The home kind never changes.
 class TObserver : public TReferenceCountable
 {
 public:

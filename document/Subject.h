@@ -28,6 +28,11 @@ class TXmlNode;
 // Threads: every thread may attach, detach and notify. The subject's
 // recursive lock is held for the whole of Notify, so direct callbacks run
 // with it held (the delivering thread may re-enter; others wait).
+// A subject is destroyed by its owner on the owner's thread: for everything
+// observed across threads that is the GUI thread, where released observers
+// take themselves off their subjects as well (counted objects die there).
+// Its destruction must not run beside the release of one of its observers
+// on another thread: neither side would know when the other has gone.
 class TSubject : public TWeakReferenceable
 {
 public:
@@ -163,3 +168,15 @@ private:
   std::atomic<int> mEntryCount;
   int mDeliveryIndex;
 };
+
+// The module start-up and stop of subjects, under the names the document
+// framework's start-up calls them by.
+inline void InitSubjects()
+{
+  TSubject::InitSubjects();
+}
+
+inline void ExitSubjects()
+{
+  TSubject::ExitSubjects();
+}

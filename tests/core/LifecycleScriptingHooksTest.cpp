@@ -89,3 +89,24 @@ TEST(LifecycleScriptingHooksTest, SeamsDoNothingUntilTheBridgeInstallsItsFunctio
 
   InstallScriptingBridgeFunctions({nullptr, nullptr, nullptr, nullptr});
 }
+
+TEST(LifecycleScriptingHooksTest, HookInvokerCallsTheFunctionInTheHolder)
+{
+  TScriptingEngineHook hook;
+  void (*function)(TScriptingEngine&) = &BridgeDocumentApi;
+  hook.SetTarget(nullptr, &function, sizeof(function));
+  hook.SetInvoker(&InvokeScriptingEngineHook);
+  EXPECT_FALSE(hook.IsEmpty());
+
+  const int before = ScriptingEngineInitializerCount();
+  AddScriptingEngineInitializer(hook);
+  TScriptingEngine engine;
+  ScriptingEngineInitializer(before)(engine);
+  EXPECT_EQ(engine.mCalls, "document;");
+
+  // A holder without a function calls nothing.
+  TScriptingEngineHook empty;
+  empty.SetInvoker(&InvokeScriptingEngineHook);
+  empty(engine);
+  EXPECT_EQ(engine.mCalls, "document;");
+}

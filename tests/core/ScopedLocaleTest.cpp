@@ -8,10 +8,13 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <langinfo.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <wctype.h>
 
 namespace
@@ -113,4 +116,60 @@ TEST(ScopedLocale, EmptyNameTakesTheEnvironment)
   }
   EXPECT_EQ(wint_t(0xE9), ::towupper(0xE9));
   EXPECT_STREQ("C", setlocale(LC_CTYPE, nullptr));
+}
+
+TEST(ScopedLocale, EmptyNameFollowsTheEnvironmentAsItChanges)
+{
+  struct TCase
+  {
+    const char* mpEnvironment;
+    const char* mpCodeset;
+  };
+  std::vector<TCase> Cases = {{"C.UTF-8", "UTF-8"}, {"C", "ANSI_X3.4-1968"}, {"C.UTF-8", "UTF-8"}};
+  if (German()[0] != 0)
+  {
+    Cases.insert(Cases.begin() + 1, TCase{German(), "ISO-8859-1"});
+    Cases.push_back(TCase{German(), "ISO-8859-1"});
+  }
+  // One thread, one environment after the other: what the thread keeps from
+  // an earlier scope never shows through.
+  for (const TCase& Case : Cases)
+  {
+    const TEnvironmentLocale Environment(Case.mpEnvironment);
+    const TScopedLocale Ctype(LC_CTYPE, "");
+    EXPECT_TRUE(Ctype.Switched()) << Case.mpEnvironment;
+    EXPECT_STREQ(Case.mpEnvironment, TScopedLocale::CurrentName(LC_CTYPE));
+    EXPECT_STREQ(Case.mpCodeset, nl_langinfo(CODESET)) << Case.mpEnvironment;
+  }
+  EXPECT_EQ(LC_GLOBAL_LOCALE, uselocale((locale_t)0));
+}
+
+TEST(ScopedLocale, EnvironmentLocaleDataStaysLoadedAfterItsScope)
+{
+  if (German()[0] == 0)
+  {
+    GTEST_SKIP() << "localedef could not build a German locale";
+  }
+  // A private copy of the locale's files, deleted after the first use: the
+  // next switch finds the data still in memory instead of reading the files
+  // again (which would fail now).
+  const std::string Built = std::getenv("LOCPATH");
+  char Folder[] = "/tmp/sandhaven-locale-copy-XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(Folder));
+  std::filesystem::copy(Built, Folder, std::filesystem::copy_options::recursive);
+  ::setenv("LOCPATH", Folder, 1);
+  {
+    const TEnvironmentLocale Environment(German());
+    {
+      const TScopedLocale First(LC_CTYPE, "");
+      ASSERT_TRUE(First.Switched());
+    }
+    std::filesystem::remove_all(Folder);
+    {
+      const TScopedLocale Again(LC_CTYPE, "");
+      EXPECT_TRUE(Again.Switched());
+      EXPECT_STREQ("ISO-8859-1", nl_langinfo(CODESET));
+    }
+  }
+  ::setenv("LOCPATH", Built.c_str(), 1);
 }

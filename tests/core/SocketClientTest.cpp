@@ -16,7 +16,9 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,25 @@ protected:
   TMemory::TAssumeMainRunningScope mAssumeMainRunning;
 };
 
+sockaddr_in LoopbackAddress(int port)
+{
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons((unsigned short)port);
+  return address;
+}
+
+// Binds a raw socket to a free loopback port; that port.
+int BindToLoopback(int descriptor)
+{
+  sockaddr_in address = LoopbackAddress(0);
+  EXPECT_EQ(0, bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  socklen_t length = sizeof(address);
+  getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
 // A plain listening TCP socket on the loopback address: the peer of the
 // client under test, driven directly through the system calls.
 class TLoopbackListener
@@ -45,14 +66,8 @@ public:
   explicit TLoopbackListener(int backlog = 4)
   {
     mDescriptor = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, bind(mDescriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    mPort = BindToLoopback(mDescriptor);
     EXPECT_EQ(0, listen(mDescriptor, backlog));
-    socklen_t length = sizeof(address);
-    getsockname(mDescriptor, reinterpret_cast<sockaddr*>(&address), &length);
-    mPort = ntohs(address.sin_port);
   }
   ~TLoopbackListener() { close(mDescriptor); }
 
@@ -212,11 +227,8 @@ TEST_F(SocketClientTest, WaitsOnDescriptorsBeyondTheFirst1024)
 
   TLoopbackListener listener;
   const int connector = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(listener.Port());
-  ASSERT_EQ(0, connect(connector, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  const sockaddr_in address = LoopbackAddress(listener.Port());
+  ASSERT_EQ(0, connect(connector, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
   const int accepted = listener.Accept();
   ASSERT_EQ(highDescriptor, dup2(accepted, highDescriptor));
   close(accepted);
@@ -296,6 +308,45 @@ TEST_F(SocketClientTest, PartialLineAfterOneSilentTimeout)
   SendRaw(connection.mPeer, "par");
   ASSERT_TRUE(connection.mpClient->ReceiveLine(pLine, 50));
   EXPECT_EQ("par", Text(pLine));
+}
+
+TEST_F(SocketClientTest, OverlongLinesComeInPiecesOfTheLongestLine)
+{
+  TLoopbackListener listener;
+  TConnection connection(listener);
+  const int longest = TSocketClient::kMaxLineLength;
+  // A line end after more than the longest line, then a line of exactly
+  // the longest length: the first is cut, the second comes whole.
+  const std::string bytes = std::string(size_t(longest) + 10, 'x') + "\nrest\n" +
+    std::string(size_t(longest), 'y') + "\r\nz\n";
+  // Blocking sends from a thread of their own, as the client reads.
+  std::thread peer([&] {
+    size_t sent = 0;
+    while (sent < bytes.size())
+    {
+      const ssize_t count = send(connection.mPeer, bytes.data() + sent, bytes.size() - sent, 0);
+      if (count <= 0)
+      {
+        return;
+      }
+      sent += size_t(count);
+    }
+  });
+
+  std::vector<std::string> lines;
+  TPtr<TSocketMessageBuffer> pLine;
+  while (lines.size() < 5 && connection.mpClient->ReceiveLine(pLine, 5000))
+  {
+    lines.push_back(Text(pLine));
+  }
+  peer.join();
+
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ(std::string(size_t(longest), 'x'), lines[0]);
+  EXPECT_EQ(std::string(10, 'x'), lines[1]);
+  EXPECT_EQ("rest", lines[2]);
+  EXPECT_EQ(std::string(size_t(longest), 'y'), lines[3]);
+  EXPECT_EQ("z", lines[4]);
 }
 
 TEST_F(SocketClientTest, ReceiveBytesKeepsTheSurplusPending)
@@ -415,16 +466,11 @@ TEST_F(SocketClientTest, RefusedConnection)
 {
   // A bound socket that does not listen refuses connections.
   const int bound = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-  socklen_t length = sizeof(address);
-  getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = BindToLoopback(bound);
 
   const int descriptorsBefore = OpenDescriptorCount();
   const std::string message = MessageOf([&] {
-    TSocketClient client("127.0.0.1", ntohs(address.sin_port), TSocketBase::kProtocolTcp, 1000);
+    TSocketClient client("127.0.0.1", port, TSocketBase::kProtocolTcp, 1000);
   });
   // Refused at once, or during the wait for the connection.
   EXPECT_TRUE(message == "Socket connect failed (111: 'Connection refused')" ||
@@ -444,11 +490,8 @@ TEST_F(SocketClientTest, ConnectionTimesOut)
   for (int& filler : fillers)
   {
     filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(listener.Port());
-    connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    const sockaddr_in address = LoopbackAddress(listener.Port());
+    connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   }
 
   EXPECT_EQ("Socket connection timed out", MessageOf([&] {
@@ -538,13 +581,7 @@ TEST_F(SocketClientTest, SplitIntoStrings)
 TEST_F(SocketClientTest, IsPortInUse)
 {
   const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-  socklen_t length = sizeof(address);
-  getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
+  const int port = BindToLoopback(udp);
 
   const int descriptorsBefore = OpenDescriptorCount();
   EXPECT_TRUE(TSocketBase::IsPortInUse("127.0.0.1", port, TSocketBase::kProtocolUdp));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -96,6 +98,18 @@ public:
     {
       throw TReadableException(TString("boom"));
     }
+    if (mStopOnMessage && bytes == "stop")
+    {
+      try
+      {
+        Stop();
+        Record("stopped", nullptr);
+      }
+      catch (const TSocketException& exception)
+      {
+        Record(std::string("stop failed ") + exception.what(), nullptr);
+      }
+    }
   }
 
   void WaitUntilHolding()
@@ -147,6 +161,7 @@ public:
   }
 
   bool mThrowFromMessages = false;
+  bool mStopOnMessage = false;
   bool mRecordSizesOnly = false;
 
 private:
@@ -198,6 +213,16 @@ TPtr<TSocketClient> MakeClient(const TSocketServer& server, int protocol)
 void SendEmptyDatagram(const TSocketClient& client)
 {
   ASSERT_EQ(0, send(client.Descriptor(), "", 0, 0));
+}
+
+// The loopback address and port of a server, for raw peer sockets.
+sockaddr_in ServerAddress(const TSocketServer& server)
+{
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(server.LocalPort());
+  return address;
 }
 
 bool WaitForQueuedCommand(int receiverKind)
@@ -292,11 +317,8 @@ TEST_F(SocketServerTest, UdpServerDoesNotShareItsPort)
   const int intruder = socket(AF_INET, SOCK_DGRAM, 0);
   const int on = 1;
   setsockopt(intruder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(pServer->LocalPort());
-  EXPECT_EQ(-1, bind(intruder, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  const sockaddr_in address = ServerAddress(*pServer);
+  EXPECT_EQ(-1, bind(intruder, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
   close(intruder);
 }
 
@@ -308,10 +330,7 @@ TEST_F(SocketServerTest, UdpSenderRecordsAreBounded)
   // Each sender from an address of its own in 127/8, so that no two share
   // an address and port even when the system reuses a port.
   const int senderCount = TSocketServer::kMaxUdpSenders + 6;
-  sockaddr_in server = {};
-  server.sin_family = AF_INET;
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  server.sin_port = htons(pServer->LocalPort());
+  const sockaddr_in server = ServerAddress(*pServer);
   std::string firstAddress;
   std::string lastAddress;
   int sent = 0;
@@ -325,7 +344,7 @@ TEST_F(SocketServerTest, UdpSenderRecordsAreBounded)
       local.sin_family = AF_INET;
       local.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | unsigned(sent + 1));
       ASSERT_EQ(0, bind(sender, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
-      ASSERT_EQ(1, sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&server), sizeof(server)));
+      ASSERT_EQ(1, sendto(sender, "x", 1, 0, reinterpret_cast<const sockaddr*>(&server), sizeof(server)));
       char text[INET_ADDRSTRLEN];
       inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text));
       (sent == 0 ? firstAddress : lastAddress) = text;
@@ -613,4 +632,138 @@ TEST_F(SocketServerTest, BindFailures)
   // The failed servers gave their ids back; the next one still gets a new id.
   TPtr<TRecordingServer> pNext = MakeServer(kGuiThread, TSocketBase::kProtocolUdp);
   EXPECT_EQ(pServer->ServerId() + 3, pNext->ServerId());
+}
+
+TEST_F(SocketServerTest, AHandlerOnTheServerThreadMayStopTheServer)
+{
+  TPtr<TRecordingServer> pServer = MakeServer(-1, TSocketBase::kProtocolUdp);
+  pServer->mStopOnMessage = true;
+  ASSERT_TRUE(pServer->Run(0));
+  TPtr<TSocketClient> pSender = MakeClient(*pServer, TSocketBase::kProtocolUdp);
+
+  // While the thread is held, two datagrams queue up, to be read in one go:
+  // the one after "stop" must not reach the handler.
+  pSender->Send("hold", 4);
+  pServer->WaitUntilHolding();
+  pSender->Send("stop", 4);
+  // A loopback datagram is queued at the receiver when its send returns.
+  pSender->Send("after", 5);
+  pServer->ReleaseHold();
+
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() >= 3 && !pServer->IsThreadAlive(); }));
+  EXPECT_EQ((std::vector<std::string>{"message hold", "message stop", "stopped"}),
+    pServer->Events());
+  EXPECT_FALSE(pServer->IsRunning());
+  EXPECT_EQ(0, pServer->ClientCount());
+}
+
+TEST_F(SocketServerTest, RunningOutOfDescriptorsDoesNotEndATcpServer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' run-time checks open pipes of their own, and take a
+  // process without a free descriptor for one with corrupted memory.
+  GTEST_SKIP() << "needs descriptors that the sanitizers' checks use";
+#endif
+  TPtr<TRecordingServer> pServer = MakeServer(kGuiThread, TSocketBase::kProtocolTcp);
+  ASSERT_TRUE(pServer->Run(0));
+  const int connector = socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in address = ServerAddress(*pServer);
+  // The log keeps its file open once it has written a line.
+  TLog::Instance()->Write("Test", "before the descriptor limit");
+
+  // No new descriptor can be made below the lowest free one.
+  rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  const int lowestFree = dup(connector);
+  ASSERT_NE(-1, lowestFree);
+  close(lowestFree);
+  rlimit lowered = saved;
+  lowered.rlim_cur = rlim_t(lowestFree);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+
+  // The connection waits in the backlog; the failed accept is reported.
+  const bool connected =
+    connect(connector, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  const bool reported = PumpUntil([&] { return pServer->EventCount() == 1; });
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ("error Socket accept call failed (24: 'Too many open files')", pServer->Events()[0]);
+  EXPECT_TRUE(pServer->IsRunning());
+
+  // With descriptors free again, the waiting connection is taken.
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == 2; }));
+  EXPECT_EQ("accepted", pServer->Events()[1]);
+  EXPECT_EQ(1, pServer->ClientCount());
+  close(connector);
+}
+
+TEST_F(SocketServerTest, TcpClientsAreBounded)
+{
+  // Both ends of every connection live in this process.
+  const int connections = TSocketServer::kMaxTcpClients + 1;
+  rlimit limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  const rlim_t needed = rlim_t(2 * connections + 64);
+  const rlimit saved = limit;
+  if (limit.rlim_cur < needed)
+  {
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+    {
+      GTEST_SKIP() << "descriptor limit " << limit.rlim_max;
+    }
+    limit.rlim_cur = needed;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
+  }
+
+  // Direct delivery, so that the hold below keeps the server thread itself.
+  TPtr<TRecordingServer> pServer =
+    new TRecordingServer(-1, TString("127.0.0.1"), 0, TSocketBase::kProtocolTcp, 64);
+  ASSERT_TRUE(pServer->Run(0));
+  const sockaddr_in address = ServerAddress(*pServer);
+  std::vector<int> connectors;
+  for (int i = 0; i < connections; ++i)
+  {
+    connectors.push_back(socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_EQ(0, connect(connectors.back(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    // Accepted as they come, so that the backlog never overflows.
+    if (i % 32 == 31)
+    {
+      ASSERT_TRUE(PumpUntil([&] {
+        return pServer->EventCount() >= size_t(std::min(i + 1, connections - 1));
+      }));
+    }
+  }
+  ASSERT_TRUE(PumpUntil([&] { return pServer->EventCount() == size_t(connections - 1); }));
+
+  // Between two holds of the server thread lies at least one full round of
+  // its loop, with the last connection ready to be taken all along.
+  TRecordingServer& server = *pServer;
+  for (int round = 0; round < 2; ++round)
+  {
+    ASSERT_EQ(4, send(connectors[0], "hold", 4, 0));
+    server.WaitUntilHolding();
+    server.ReleaseHold();
+  }
+  const std::vector<std::string> events = server.Events();
+  EXPECT_EQ(TSocketServer::kMaxTcpClients,
+    int(std::count(events.begin(), events.end(), std::string("accepted"))));
+  EXPECT_EQ(TSocketServer::kMaxTcpClients, pServer->ClientCount());
+
+  // A client that leaves makes room for the one waiting.
+  close(connectors[1]);
+  ASSERT_TRUE(PumpUntil([&] { return server.EventCount() == size_t(connections + 2); }));
+  EXPECT_EQ("accepted", server.Events().back());
+  EXPECT_EQ(TSocketServer::kMaxTcpClients, pServer->ClientCount());
+
+  pServer->Stop();
+  for (int i = 0; i < connections; ++i)
+  {
+    if (i != 1)
+    {
+      close(connectors[i]);
+    }
+  }
+  pServer = nullptr;
+  setrlimit(RLIMIT_NOFILE, &saved);
 }

@@ -3,6 +3,7 @@
 
 #include "core/String.h"
 
+#include "core/Log.h"
 #include "core/ReadableException.h"
 #include "core/ScopedLocale.h"
 #include "tests/core/StringTestLocales.h"
@@ -295,6 +296,38 @@ TEST(StringLocale, ConversionsLeaveOtherThreadsLocalesAlone)
   EXPECT_STREQ("\xC3\xA9", U16(u"\u00E9").CString(0));
   Converted.set_value();
   Other.join();
+}
+
+TEST(StringLocale, CharacterSetIconvDoesNotKnowThrowsTheConversionMessage)
+{
+  const char* pLocale = UnknownCharacterSetLocale();
+  if (pLocale[0] == 0)
+  {
+    GTEST_SKIP() << "localedef could not build a locale of an unknown character set";
+  }
+  // With a log: the failure logs itself, and the log writes in the locale's
+  // character set, which fails the same way; that must not start over.
+  InitLog();
+  const TEnvironmentLocale Environment(pLocale);
+  try
+  {
+    TString("x").CString(0);
+    ADD_FAILURE() << "no exception";
+  }
+  catch (const TReadableException& Exception)
+  {
+    EXPECT_EQ(TString("Unable to convert a string from encoding 'UTF-8' to ''"), Exception.Message());
+  }
+  try
+  {
+    TString("x", 0);
+    ADD_FAILURE() << "no exception";
+  }
+  catch (const TReadableException& Exception)
+  {
+    EXPECT_EQ(TString("Unable to convert a string from encoding '' to 'UTF-8'"), Exception.Message());
+  }
+  ExitLog();
 }
 
 // ---- named character sets ----

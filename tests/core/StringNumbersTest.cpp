@@ -318,6 +318,10 @@ TEST_P(StringBoolReading, KnownWordsIgnoringCase)
     bool Value = Initial;
     EXPECT_EQ(GetParam().mRead, FromString(Value, TString(GetParam().mpText)));
     EXPECT_EQ(GetParam().mRead ? GetParam().mValue : Initial, Value);
+    // Code over all value types passes a format, which changes nothing.
+    bool Formatted = Initial;
+    EXPECT_EQ(GetParam().mRead, FromString(Formatted, TString(GetParam().mpText), TString("%d")));
+    EXPECT_EQ(Value, Formatted);
   }
 }
 

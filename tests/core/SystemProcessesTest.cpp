@@ -116,6 +116,17 @@ TEST_F(SystemProcessesTest, EndedChildIsNotAliveAndIsReaped)
   EXPECT_FALSE(TSystem::KillProcess(killed));
 }
 
+TEST_F(SystemProcessesTest, KillProcessRefusesIdsThatNameProcessGroups)
+{
+  // kill(0, ...) would end the caller's own group: run in a child with a
+  // group of its own, so that a mistake ends only that child. (-1, every
+  // process of the user, is refused by the same test but not tried here.)
+  EXPECT_EQ(RunInChild([]
+  {
+    return TSystem::KillProcess(0) ? 1 : 0;
+  }), 0);
+}
+
 TEST_F(SystemProcessesTest, LaunchingLeavesSigchldAloneSoSystemStillWorks)
 {
   EXPECT_GT(TSystem::LaunchProcess(TString("/bin/true"), TList<TString>(), false), 0);

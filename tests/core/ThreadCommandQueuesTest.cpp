@@ -240,6 +240,66 @@ namespace
     EXPECT_EQ(TThreadManager::CurrentThreadKind(), kGui);
   }
 
+  // A flush that runs "Audio" commands because no thread acted as "Audio"
+  // (a parameter update on the request thread between two blocks) keeps
+  // them out of the audio thread's work: a block that starts meanwhile
+  // enters "Audio" only once the flush is done.
+  TEST_F(ThreadCommandQueuesTest, EnteringAKindWaitsForAFlushActingForIt)
+  {
+    TThreadEvent commandRunning, audioEntering;
+    std::atomic<bool> audioEntered{false};
+    std::atomic<bool> enteredWhileCommandRan{false};
+    std::atomic<bool> commandDone{false};
+    std::atomic<bool> commandDoneWhenEntered{false};
+    std::atomic<int> kindInCommand{-99};
+
+    std::thread request([&] {
+      TThreadManager::TThreadKindScope scope(TThreadManager::kMidiThread);
+      TThreadCommandQueues::Post(TThreadManager::kAudioThread,
+        new TFunctionCommand([&] {
+          kindInCommand = TThreadManager::CurrentThreadKind();
+          commandRunning.Set();
+          audioEntering.Wait(0);
+          // Give a wrongly admitted audio thread every chance to get in.
+          for (int i = 0; i < 20000 && !audioEntered; ++i)
+            std::this_thread::yield();
+          enteredWhileCommandRan = audioEntered.load();
+          commandDone = true;
+        }));
+      TThreadCommandQueues::FlushCommandsTo(TThreadManager::kAudioThread);
+    });
+    std::thread audio([&] {
+      commandRunning.Wait(0);
+      audioEntering.Set();
+      TThreadManager::TThreadKindScope block(TThreadManager::kAudioThread);
+      audioEntered = true;
+      commandDoneWhenEntered = commandDone.load();
+    });
+    request.join();
+    audio.join();
+
+    EXPECT_EQ(kindInCommand.load(), TThreadManager::kAudioThread);
+    EXPECT_FALSE(enteredWhileCommandRan.load());
+    EXPECT_TRUE(commandDoneWhenEntered.load());
+    EXPECT_FALSE(TThreadManager::IsThreadKindBusy(TThreadManager::kAudioThread));
+  }
+
+  // A command run by such a flush may itself enter the kind it runs for.
+  TEST_F(ThreadCommandQueuesTest, CommandOfAFlushMayEnterItsOwnKind)
+  {
+    TThreadManager::TThreadKindScope midi(TThreadManager::kMidiThread);
+    std::atomic<int> kindInside{-99};
+    TThreadCommandQueues::Post(TThreadManager::kFileThread,
+      new TFunctionCommand([&] {
+        TThreadManager::TThreadKindScope gui(kGui);
+        TThreadManager::TThreadKindScope file(TThreadManager::kFileThread);
+        kindInside = TThreadManager::CurrentThreadKind();
+      }));
+    TThreadCommandQueues::FlushCommandsTo(TThreadManager::kFileThread);
+    EXPECT_EQ(kindInside.load(), TThreadManager::kFileThread);
+    EXPECT_FALSE(TThreadManager::IsThreadKindBusy(TThreadManager::kFileThread));
+  }
+
   // A receiver thread that processes its queue whenever it is woken.
   class TReceiverThread
   {

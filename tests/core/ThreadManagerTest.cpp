@@ -128,6 +128,49 @@ namespace
     EXPECT_TRUE(TThreadManager::IsThreadKindBusy(3));
   }
 
+  // The real-time audio thread enters "Audio" for every block and must never
+  // wait there for another thread: not for one that acts as "Audio" too (the
+  // request loop), nor for one that holds the kind's mutex (a flush deciding
+  // whether "Audio" is idle).
+  TEST_F(ThreadManagerTest, EnteringAKindNeverWaitsForOtherThreadsOfIt)
+  {
+    TThreadEvent requestActing, requestMayLeave;
+    std::thread request([&] {
+      TThreadManager::TThreadKindScope scope(TThreadManager::kAudioThread, -1);
+      requestActing.Set();
+      requestMayLeave.Wait(0);
+    });
+    requestActing.Wait(0);
+
+    TMutex* pKindMutex = TThreadManager::ThreadKindMutex(2);
+    ASSERT_NE(pKindMutex, nullptr);
+    TThreadEvent blockDone;
+    std::atomic<int> kindInBlock{-99};
+    std::thread audio;
+    {
+      TMutexLock heldByAnotherThread(pKindMutex);
+      audio = std::thread([&] {
+        for (int block = 0; block < 3; ++block)
+        {
+          TThreadManager::TThreadKindScope scope(TThreadManager::kAudioThread);
+          kindInBlock = TThreadManager::CurrentThreadKind();
+        }
+        TThreadManager::EnterThreadKind(TThreadManager::kAudioThread);
+        TThreadManager::LeaveThreadKind(TThreadManager::kAudioThread);
+        blockDone.Set();
+      });
+      // The limit only keeps a regression from hanging the test.
+      EXPECT_TRUE(blockDone.Wait(10000));
+    }
+    audio.join();
+    EXPECT_EQ(kindInBlock.load(), 2);
+    EXPECT_TRUE(TThreadManager::IsThreadKindBusy(2));
+
+    requestMayLeave.Set();
+    request.join();
+    EXPECT_FALSE(TThreadManager::IsThreadKindBusy(2));
+  }
+
   struct TThreadProbe
   {
     TThreadEvent mDone;
@@ -204,6 +247,47 @@ namespace
       EXPECT_TRUE(rrFailed);
       EXPECT_TRUE(fifoFailed);
     }
+  }
+
+  struct TPriorityProbe
+  {
+    TThreadEvent mDone;
+    std::atomic<int> mPriority{-1};
+  };
+
+  int PriorityProbeThread(void* pData)
+  {
+    TPriorityProbe* pProbe = static_cast<TPriorityProbe*>(pData);
+    int policy = 0;
+    sched_param parameters;
+    ::pthread_getschedparam(::pthread_self(), &policy, &parameters);
+    pProbe->mPriority = parameters.sched_priority;
+    pProbe->mDone.Set();
+    return 0;
+  }
+
+  // A thread made with default attributes inherits its creator's policy and
+  // runs at its level's priority within it from its first instruction on;
+  // the level is never applied later through an id that the ended, detached
+  // thread may have handed on to another new thread.
+  TEST_F(ThreadManagerTest, CreatedThreadRunsAtItsLevelFromItsStart)
+  {
+    std::atomic<bool> realTimeGranted{false};
+    TPriorityProbe probe;
+    std::thread creator([&] {
+      sched_param fifo = {};
+      fifo.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+      if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &fifo) != 0)
+        return;
+      realTimeGranted = true;
+      if (TThreadManager::CreateThread(&PriorityProbeThread, &probe, -1, 3) != 0)
+        probe.mDone.Wait(10000);
+    });
+    creator.join();
+    if (!realTimeGranted)
+      GTEST_SKIP() << "this machine grants no real-time scheduling";
+    EXPECT_EQ(probe.mPriority.load(),
+      TThreadManager::PriorityForLevel(SCHED_FIFO, 3));
   }
 
   TEST(ThreadPriorityTest, LevelsWithinAPolicy)

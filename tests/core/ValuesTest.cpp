@@ -6,6 +6,7 @@
 #include "tests/core/SystemTestSupport.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -69,6 +70,20 @@ TEST(ColorTest, ArithmeticFollowsTheIntegerRules)
   EXPECT_TRUE(TColor(1, 1, 1).IsDarkerThan(TColor(0, 0, 4)));
   EXPECT_FALSE(TColor(2, 1, 1).IsDarkerThan(TColor(0, 0, 4)));
   EXPECT_TRUE(TColor(1, 2, 3) != TColor(1, 2, 4));
+}
+
+TEST(ColorTest, OutOfRangeFactorsSaturateInsteadOfOverflowing)
+{
+  const float notANumber = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(IsColor(TColor(10, 20, 30) * 1e10f, 255, 255, 255));
+  EXPECT_TRUE(IsColor(TColor(10, 20, 30) * -1e10f, 0, 0, 0));
+  EXPECT_TRUE(IsColor(TColor(10, 20, 30) * -1.0f, 0, 0, 0));
+  EXPECT_TRUE(IsColor(TColor(10, 20, 30) * notANumber, 0, 0, 0));
+  EXPECT_TRUE(IsColor(TColor(10, 20, 30) / 1e10f, 0, 0, 0));
+  EXPECT_TRUE(IsColor(TColor(10, 20, 30) / notANumber, 255, 255, 255));
+  // Channels outside 0..255 (the type allows them) do not overflow either.
+  EXPECT_TRUE(IsColor(TColor(40000000, 0, 0) * 1000.0f, 255, 0, 0));
+  EXPECT_TRUE(IsColor(TColor(40000000, 0, 0) / 0.5f, 255, 0, 0));
 }
 
 TEST(ColorTest, HsvToRgb)

@@ -262,3 +262,44 @@ TEST_F(TWeakPtrTest, WeakPointersInAGrowingListStayRegistered)
     EXPECT_TRUE(pWeak.IsNull());
   }
 }
+
+TEST_F(TWeakPtrTest, WeakPointerDyingWhileItsTargetDiesOnAnotherThread)
+{
+  // The target tells its owners one by one under the registry's lock and is
+  // freed right after; a weak pointer destroyed meanwhile on another thread
+  // must not unregister from the freed target (the address sanitizer sees
+  // it). Many owners keep the target's death busy; the racing one lies last
+  // in address order, so it is told last.
+  constexpr int kOwners = 64;
+  typedef TWeakPtr<TTarget> TWeak;
+  alignas(TWeak) unsigned char Storage[(kOwners + 1) * sizeof(TWeak)];
+  TWeak* const pOwners = reinterpret_cast<TWeak*>(Storage);
+  for (int Round = 0; Round < 300; ++Round)
+  {
+    TPtr<TTarget> pTarget(new TTarget());
+    for (int i = 0; i <= kOwners; ++i)
+    {
+      new (&pOwners[i]) TWeak(pTarget.Object());
+    }
+    std::atomic<int> Ready{0};
+    std::thread Other([&Ready, pOwners]() {
+      ++Ready;
+      while (Ready.load() < 2)
+      {
+      }
+      pOwners[kOwners].~TWeak();
+    });
+    ++Ready;
+    while (Ready.load() < 2)
+    {
+    }
+    pTarget = nullptr;
+    Other.join();
+    ASSERT_EQ(Round + 1, sDeleted.load());
+    for (int i = 0; i < kOwners; ++i)
+    {
+      ASSERT_TRUE(pOwners[i].IsNull());
+      pOwners[i].~TWeak();
+    }
+  }
+}

@@ -32,7 +32,7 @@ protected:
     TWeakReferenceable::InitRegistry();
     TString::InitConstants();
     TCommandPoolAllocator::CreatePools(2);
-    TSubject::InitSubjects();
+    InitSubjects();
     InitSerializables();
     TXmlNaming::InitXmlNameCaches();
   }
@@ -42,7 +42,7 @@ protected:
     RunGuiQueue();
     TXmlNaming::ExitXmlNameCaches();
     ExitSerializables();
-    TSubject::ExitSubjects();
+    ExitSubjects();
     TCommandPoolAllocator::DestroyPools();
     TString::ExitConstants();
     TWeakReferenceable::ExitRegistry();

@@ -303,6 +303,9 @@ TEST_F(SubjectTest, ReleasedObserverLivesUntilItsLastQueuedNotificationHasRun)
   });
   ASSERT_EQ(pRaw->PendingNotificationCount(), 2);
 
+  // Counted outside the observer, which is gone when the commands are done.
+  std::atomic<int> callsAfterRelease(0);
+  pRaw->mOnCall = [&callsAfterRelease](TSubject*, int) { ++callsAfterRelease; };
   pObserver = nullptr;
   EXPECT_EQ(destroyed.load(), 0);
   EXPECT_EQ(pRaw->ReferenceCount(), -1);
@@ -311,6 +314,7 @@ TEST_F(SubjectTest, ReleasedObserverLivesUntilItsLastQueuedNotificationHasRun)
 
   RunGuiQueue();
   EXPECT_EQ(destroyed.load(), 1);
+  EXPECT_EQ(callsAfterRelease.load(), 0);
 }
 
 TEST_F(SubjectTest, ObserverReleasedOffTheGuiThreadDiesOnIt)
@@ -331,6 +335,38 @@ TEST_F(SubjectTest, ObserverReleasedOffTheGuiThreadDiesOnIt)
   RunGuiQueue();
   EXPECT_EQ(destroyed.load(), 1);
   EXPECT_FALSE(subject.HasObservers());
+}
+
+// An observer released on another thread while its subject dies on the GUI
+// thread: the release only hands the deletion to the GUI thread, so the
+// subject's destruction and the observer's detaching run one after the
+// other there, and neither side touches the other once it is gone.
+TEST_F(SubjectTest, ObserverReleasedElsewhereWhileItsSubjectDiesOnTheGuiThread)
+{
+  std::atomic<int> destroyed(0);
+  TSubject* pSubject = new TSubject();
+  TPtr<TRecordingObserver> pObserver(new TRecordingObserver(kGui, &destroyed));
+  TRecordingObserver* pRaw = pObserver;
+  pSubject->Attach(pObserver->Callback());
+  pSubject->Attach(pObserver->OtherCallback());
+  pRaw->ClearCalls();
+
+  RunOnThreadOfKind(kAudio, [&]() {
+    pSubject->NotifyAfterChange();
+    pObserver = nullptr;
+  });
+  EXPECT_EQ(destroyed.load(), 0);
+  EXPECT_EQ(pRaw->ReferenceCount(), -1);
+  EXPECT_EQ(pRaw->AttachCount(pSubject), 2);
+
+  delete pSubject;
+  EXPECT_EQ(pRaw->NumberOfSubjects(), 0);
+  EXPECT_EQ(pRaw->Reasons(), TReasons({TSubject::kObserverDetached, TSubject::kObserverDetached}));
+
+  // The queued notifications and the deletion ran after the subject had
+  // gone: the commands skip the released observer, the last one deletes.
+  RunGuiQueue();
+  EXPECT_EQ(destroyed.load(), 1);
 }
 
 namespace
@@ -475,6 +511,63 @@ TEST_F(SubjectTest, ReleaseDuringADirectCallbackThatDetachesDoesNotDeadlock)
     EXPECT_FALSE(other.HasObservers());
     EXPECT_EQ(subject.Observers().Count(), 1);
   }
+}
+
+// While an observer is released, another thread fires a one-shot event to
+// the observers of one of its subjects: the event copies the observer's
+// entry after the release has collected its subjects. The release must take
+// the observer off the event too: otherwise the entry stays until the
+// observer's last queued notification deletes it, which may happen on
+// another thread while the event is being destroyed here.
+TEST_F(SubjectTest, ReleaseAlsoLeavesAnEventThatAdoptedTheObserverMeanwhile)
+{
+  TSubject persistent;
+  TSubject event;
+  std::atomic<bool> releasing(false);
+  std::atomic<bool> inCallback(false);
+  TSignallingObserver* pReleased = new TSignallingObserver(&releasing);
+  TPtr<TSignallingObserver> pReleasedRef(pReleased);
+  TPtr<TRecordingObserver> pFiring(new TRecordingObserver(kAudio));
+  persistent.Attach(pReleased->Callback(), TSubject::kDeliverImmediately);
+  persistent.Attach(pFiring->Callback(), TSubject::kDeliverImmediately);
+  // A queued notification keeps the released observer allocated, so that
+  // only the release itself can take it off the event.
+  TSubject queuedSource;
+  queuedSource.Attach(pReleased->Callback(), TSubject::kDeliverQueued);
+  queuedSource.NotifyAfterChange();
+  pFiring->mOnCall = [&](TSubject* pSubject, int reason) {
+    if (reason != TSubject::kAfterChange || pSubject != &persistent)
+    {
+      return;
+    }
+    inCallback = true;
+    // The release has taken its subject map out and now waits for this
+    // subject's lock, which the running notification holds.
+    while (!releasing.load() || pReleased->NumberOfSubjects() != 0)
+    {
+    }
+    event.AdoptObservers(&persistent);
+  };
+
+  std::thread audioThread([&]() {
+    TThreadManager::TThreadKindScope scope(kAudio);
+    persistent.NotifyAfterChange();
+  });
+  while (!inCallback.load())
+  {
+  }
+  pReleasedRef = nullptr;
+  audioThread.join();
+  ASSERT_EQ(pReleased->PendingNotificationCount(), 1);
+
+  const TList<TObserver*> eventObservers = event.Observers();
+  ASSERT_EQ(eventObservers.Count(), 1);
+  EXPECT_EQ(eventObservers[0], static_cast<TObserver*>(pFiring));
+  EXPECT_EQ(persistent.Observers().Count(), 1);
+  pFiring->ClearCalls();
+  event.NotifyAfterChange();
+  EXPECT_EQ(pFiring->Reasons(), TReasons({TSubject::kAfterChange}));
+  RunGuiQueue();
 }
 
 TEST_F(SubjectTest, NotifyWithoutObserversLeavesTheOriginAlone)
