@@ -12,7 +12,9 @@
 // threads keep converting numbers and texts under their own setting
 // meanwhile. Scopes nest; make and destroy one on the same thread. When the
 // category already carries the requested name, or the locale does not
-// exist, nothing changes.
+// exist, nothing changes. A thread that has switched to the environment
+// ("") keeps that locale's data loaded, so the switches of every log line
+// do not read the locale files again.
 class TScopedLocale
 {
 public:
