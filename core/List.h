@@ -225,6 +225,11 @@ private:
     if (mCount >= mAllocatedCount)
     {
       Reserve(NewArrayCapacity(int(sizeof(T)), mCount));
+      if (mCount >= mAllocatedCount)
+      {
+        // A list of INT_MAX elements cannot count one more.
+        TMemory::ThrowOutOfMemory();
+      }
     }
     if constexpr (kPlain)
     {

@@ -304,6 +304,11 @@ size_t TMemory::PageSize()
   return skPageSize;
 }
 
+void TMemory::ThrowOutOfMemory()
+{
+  throw TOutOfMemoryException();
+}
+
 bool TMemory::IsMainRunning()
 {
   return sAssumeMainRunning.load(std::memory_order_acquire) > 0 || TSystem::IsMainRunning();

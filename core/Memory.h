@@ -64,6 +64,10 @@ public:
   // The system page size, asked once and cached. Any thread.
   static size_t PageSize();
 
+  // Throws TOutOfMemoryException, for headers that cannot include it (the
+  // exception's text is a TString, which is built on lists).
+  [[noreturn]] static void ThrowOutOfMemory();
+
   // True while `main` runs (TSystem::IsMainRunning), or inside a
   // TAssumeMainRunningScope. Frees and the hand-off of deletions to the GUI
   // thread depend on it.

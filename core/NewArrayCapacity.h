@@ -10,6 +10,11 @@
 // on (1, 3, 5, 7, 9, 11, 16, 24, 36, 54, 81, 121, 151, 188, 235, ...).
 inline int NewArrayCapacity(int ElementSize, int CurrentCount)
 {
+  // No count beyond the limit of int; the caller refuses to grow past it.
+  if (CurrentCount >= INT_MAX - 2)
+  {
+    return INT_MAX;
+  }
   if (ElementSize >= 100)
   {
     return CurrentCount + 1;

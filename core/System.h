@@ -230,6 +230,8 @@ public:
   static void CountProcessors();
   // The count; counted on first use when the start-up step did not run.
   static int NumberOfProcessors();
+  // The system page size, asked once and cached; any thread.
+  static size_t PageSize();
   // The text of /proc/version, or "Unknown Linux Version ".
   static TString OperatingSystemVersion();
 

@@ -2,6 +2,7 @@
 
 #include "core/File.h"
 #include "core/Log.h"
+#include "core/Memory.h"
 #include "core/OutOfMemoryException.h"
 #include "core/SystemStringUnits.h"
 
@@ -365,6 +366,12 @@ int TSystem::NumberOfProcessors()
     CountProcessors();
   }
   return sNumberOfProcessors.load(std::memory_order_acquire);
+}
+
+size_t TSystem::PageSize()
+{
+  // The memory layer asks for it before the system layer exists; one cache.
+  return TMemory::PageSize();
 }
 
 TString TSystem::OperatingSystemVersion()

@@ -198,10 +198,8 @@ void TSubjectListBase::RelayElementValueChange(TSubject*, int reason)
 
 // -------------------------------------------------------------------------
 
-TSubject* TSubjectListBase::AppendNewElement()
+void TSubjectListBase::InsertOwnedElement(TSubject* pElement, int index)
 {
-  TSubject* pElement = NewElement();
-  const int index = mElements.Count();
   try
   {
     BeginInsert(pElement, index);
@@ -213,6 +211,12 @@ TSubject* TSubjectListBase::AppendNewElement()
     throw;
   }
   EndInsert(pElement, index);
+}
+
+TSubject* TSubjectListBase::AppendNewElement()
+{
+  TSubject* pElement = NewElement();
+  InsertOwnedElement(pElement, mElements.Count());
   return pElement;
 }
 
@@ -221,19 +225,19 @@ void TSubjectListBase::InsertElementFromString(TSubject* pElement, const TString
 {
   if (TSerializable* pValue = dynamic_cast<TSerializable*>(pElement))
   {
-    pValue->FromString(text);
+    // The list owns the element from the call on, also when its text is
+    // refused.
+    try
+    {
+      pValue->FromString(text);
+    }
+    catch (...)
+    {
+      DeleteElement(pElement);
+      throw;
+    }
   }
-  try
-  {
-    BeginInsert(pElement, index);
-    mElements.Insert(pElement, index);
-  }
-  catch (...)
-  {
-    DeleteElement(pElement);
-    throw;
-  }
-  EndInsert(pElement, index);
+  InsertOwnedElement(pElement, index);
 }
 
 void TSubjectListBase::RemoveElementAt(int index)

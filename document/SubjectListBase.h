@@ -73,6 +73,9 @@ public:
   void EndRemove(TSubject* pElement, int index);
   void BeginSwap(int firstIndex, int secondIndex);
   void EndSwap(int firstIndex, int secondIndex);
+  // Inserts with its events; the list takes the element, deleting it when
+  // the insert fails.
+  void InsertOwnedElement(TSubject* pElement, int index);
 
   // ---- changes ----
 

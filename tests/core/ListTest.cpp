@@ -94,6 +94,8 @@ TEST(TNewArrayCapacity, FollowsTheGrowthTable)
   EXPECT_EQ(11, NewArrayCapacity(99, 9));
   // No overflow near the limit.
   EXPECT_EQ(2147483647, NewArrayCapacity(4, 2147483000));
+  EXPECT_EQ(2147483647, NewArrayCapacity(512, 2147483647));
+  EXPECT_EQ(2147483647, NewArrayCapacity(4, 2147483647));
 }
 
 TEST_F(TListTest, AppendsAllocateByTheGrowthSequence)

@@ -2,6 +2,7 @@
 #include "core/Memory.h"
 #include "core/OutOfMemoryException.h"
 #include "core/Ptr.h"
+#include "core/System.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,7 @@ TEST(TMemoryFill, FillPrimitivesFillExactlyTheirRange)
 TEST(TMemoryPageSize, IsTheSystemPageSize)
 {
   EXPECT_EQ(size_t(::sysconf(_SC_PAGESIZE)), TMemory::PageSize());
+  EXPECT_EQ(TMemory::PageSize(), TSystem::PageSize());
 }
 
 TEST_F(TMemoryTest, LocalAllocatorFreesTheBlocksItOwns)

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/ProcessPipe.h"
 #include "core/System.h"
+#include "tests/core/ProcessPipeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,50 +51,13 @@ extern "C" sem_t* sem_open(const char* name, int flags, ...)
 
 namespace
 {
-  std::string Utf8(const TString& text)
-  {
-    return text.CString(1);
-  }
-
-  bool PathExists(const std::string& path)
-  {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-  }
-
-  bool SemaphoreExists(const std::string& name)
-  {
-    sem_t* semaphore = ::sem_open(name.c_str(), 0);
-    if (semaphore == SEM_FAILED)
-      return false;
-    ::sem_close(semaphore);
-    return true;
-  }
-
-  ::testing::AssertionResult LogHasLine(const std::string& line)
-  {
-    std::ifstream file(Utf8(TLog::Instance()->FilePath()), std::ios::binary);
-    std::stringstream contents;
-    contents << file.rdbuf();
-    if (contents.str().find("ProcessPipe: " + line + "\n") != std::string::npos)
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no line \"ProcessPipe: " << line
-      << "\" in the log:\n" << contents.str();
-  }
-
-  class TFailureEnvironment : public ::testing::Environment
-  {
-  public:
-    void SetUp() override { InitLog(); }
-    void TearDown() override
-    {
-      ExitLog();
-      TSystem::DeleteTempDirectory();
-    }
-  };
+  const auto& Utf8 = PipeTestUtf8;
+  const auto& PathExists = PipeTestPathExists;
+  const auto& SemaphoreExists = PipeTestSemaphoreExists;
+  const auto& LogHasLine = PipeLogHasLine;
 
   const ::testing::Environment* const sEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TFailureEnvironment);
+    ::testing::AddGlobalTestEnvironment(new TPipeTestEnvironment);
 
   class ProcessPipeFailureTest : public ::testing::Test
   {

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/ProcessPipe.h"
 #include "core/System.h"
+#include "tests/core/ProcessPipeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,8 @@ namespace
   const int kRequests = 5;
   const std::int32_t kQuit = -1;
 
-  std::string Utf8(const TString& text)
-  {
-    return text.CString(1);
-  }
-
-  TString FromUtf8(const std::string& text)
-  {
-    return TString(text.c_str(), 1);
-  }
+  const auto& Utf8 = PipeTestUtf8;
+  const auto& FromUtf8 = PipeTestFromUtf8;
 
   // sem_timedwait as a peer outside the framework would use it.
   bool RawWait(sem_t* semaphore, int seconds)
@@ -95,19 +89,8 @@ namespace
     return WEXITSTATUS(status);
   }
 
-  class TPeerEnvironment : public ::testing::Environment
-  {
-  public:
-    void SetUp() override { InitLog(); }
-    void TearDown() override
-    {
-      ExitLog();
-      TSystem::DeleteTempDirectory();
-    }
-  };
-
   const ::testing::Environment* const sEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TPeerEnvironment);
+    ::testing::AddGlobalTestEnvironment(new TPipeTestEnvironment);
 
   // The raw opener: maps the creator's file and opens its semaphores by the
   // names it was given, crosswise, then serves requests until told to quit.

@@ -8,6 +8,7 @@
 #include "core/MemoryMappedFile.h"
 #include "core/ProcessPipe.h"
 #include "core/System.h"
+#include "tests/core/ProcessPipeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,27 +25,16 @@
 
 namespace
 {
-  std::string Utf8(const TString& text)
-  {
-    return text.CString(1);
-  }
-
-  TString FromUtf8(const std::string& text)
-  {
-    return TString(text.c_str(), 1);
-  }
+  const auto& Utf8 = PipeTestUtf8;
+  const auto& FromUtf8 = PipeTestFromUtf8;
+  const auto& ReadFile = PipeTestReadFile;
+  const auto& PathExists = PipeTestPathExists;
+  const auto& SemaphoreExists = PipeTestSemaphoreExists;
+  const auto& LogHasLine = PipeLogHasLine;
 
   std::string TempFolder()
   {
     return Utf8(TSystem::TempDirectory().Path());
-  }
-
-  std::string ReadFile(const std::string& path)
-  {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
   }
 
   void WriteFile(const std::string& path, size_t size)
@@ -53,39 +43,6 @@ namespace
     file << std::string(size, 'x');
   }
 
-  bool PathExists(const std::string& path)
-  {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-  }
-
-  bool SemaphoreExists(const std::string& name)
-  {
-    sem_t* semaphore = ::sem_open(name.c_str(), 0);
-    if (semaphore == SEM_FAILED)
-    {
-      return false;
-    }
-    ::sem_close(semaphore);
-    return true;
-  }
-
-  // The log file, where every failure must leave its line.
-  std::string LogText()
-  {
-    return ReadFile(Utf8(TLog::Instance()->FilePath()));
-  }
-
-  ::testing::AssertionResult LogHasLine(const std::string& line)
-  {
-    const std::string text = LogText();
-    if (text.find("ProcessPipe: " + line + "\n") != std::string::npos)
-    {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "no line \"ProcessPipe: " << line
-      << "\" in the log:\n" << text;
-  }
 
   // The numbers that end the three names of a created pipe.
   struct TPipeNumbers
@@ -115,21 +72,8 @@ namespace
     return numbers;
   }
 
-  // The log and the temporary folder for the whole program; the folder goes
-  // at the end so that no pipe memory stays behind in /tmp.
-  class TPipeEnvironment : public ::testing::Environment
-  {
-  public:
-    void SetUp() override { InitLog(); }
-    void TearDown() override
-    {
-      ExitLog();
-      TSystem::DeleteTempDirectory();
-    }
-  };
-
   const ::testing::Environment* const sEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TPipeEnvironment);
+    ::testing::AddGlobalTestEnvironment(new TPipeTestEnvironment);
 
   class ProcessPipeTest : public ::testing::Test
   {

@@ -18,26 +18,6 @@
 #include <thread>
 #include <wctype.h>
 
-namespace
-{
-  // Exactly the given bytes, without a terminator behind them, so that a
-  // read past the end shows up under the address sanitizer.
-  TArray<char> Bytes(const std::string& Text)
-  {
-    TArray<char> Array(int(Text.size()));
-    if (!Text.empty())
-    {
-      std::memcpy(Array.Buffer(), Text.data(), Text.size());
-    }
-    return Array;
-  }
-
-  std::string Text(const TArray<char>& Array)
-  {
-    return std::string(Array.Buffer() ? Array.Buffer() : "", size_t(Array.Size()));
-  }
-}
-
 // ---- UTF-8 ----
 
 struct TUtf8DecodeCase

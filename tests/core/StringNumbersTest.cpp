@@ -16,24 +16,6 @@
 #include <limits>
 #include <string>
 
-namespace
-{
-  TArray<char> Bytes(const std::string& Text)
-  {
-    TArray<char> Array(int(Text.size()));
-    if (!Text.empty())
-    {
-      std::memcpy(Array.Buffer(), Text.data(), Text.size());
-    }
-    return Array;
-  }
-
-  std::string Text(const TArray<char>& Array)
-  {
-    return std::string(Array.Buffer() ? Array.Buffer() : "", size_t(Array.Size()));
-  }
-}
-
 // ---- writing ----
 
 struct TDoubleCase

@@ -3,6 +3,7 @@
 #include "core/String.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -37,4 +38,21 @@ inline TString U16(const char16_t* pText)
 inline std::u16string Units(const TString& Text)
 {
   return std::u16string(reinterpret_cast<const char16_t*>(Text.Units()), size_t(Text.Length()));
+}
+
+// Exactly the given bytes, without a terminator behind them, so that a read
+// past the end shows up under the address sanitizer.
+inline TArray<char> Bytes(const std::string& Text)
+{
+  TArray<char> Array(int(Text.size()));
+  if (!Text.empty())
+  {
+    std::memcpy(Array.Buffer(), Text.data(), Text.size());
+  }
+  return Array;
+}
+
+inline std::string Text(const TArray<char>& Array)
+{
+  return std::string(Array.Buffer() ? Array.Buffer() : "", size_t(Array.Size()));
 }

@@ -60,10 +60,21 @@ protected:
       Arguments({"-c", "cat \"$0\" > /dev/null", fifo}), false);
   }
 
+  // Opens without blocking, retrying while the child's cat has not opened
+  // its end yet: a blocking open would hang the test if the child died.
   void ReleaseBlockedChild()
   {
-    const int fd = ::open(Path("fifo").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    int fd = -1;
+    for (int attempt = 0; attempt < 3000 && fd < 0; ++attempt)
+    {
+      fd = ::open(Path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0)
+      {
+        ASSERT_EQ(errno, ENXIO);
+        ::usleep(10 * 1000);
+      }
+    }
+    ASSERT_GE(fd, 0) << "the child never opened its fifo";
     ::close(fd);
   }
 };
