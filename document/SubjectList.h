@@ -31,7 +31,7 @@ public:
   const TValueType& ValueAt(int index) const { return ElementAt(index)->Value(); }
 
   // Inserts a new element holding the value at the index (0..Count()).
-  void Insert(const TValueType& value, int index) { InsertElement(new T(value), index); }
+  void Insert(const TValueType& value, int index) { InsertOwnedElement(new T(value), index); }
   // The same, copying the value of another value subject.
   void Insert(const T& valueSubject, int index) { Insert(valueSubject.Value(), index); }
   void Append(const TValueType& value) { Insert(value, mElements.Count()); }
@@ -65,21 +65,5 @@ public:
   TSerializable* CopyElementValue(TSubject* pElement) const override
   {
     return new T(static_cast<T*>(pElement)->Value());
-  }
-
-private:
-  void InsertElement(T* pElement, int index)
-  {
-    try
-    {
-      BeginInsert(pElement, index);
-      mElements.Insert(pElement, index);
-    }
-    catch (...)
-    {
-      delete pElement;
-      throw;
-    }
-    EndInsert(pElement, index);
   }
 };

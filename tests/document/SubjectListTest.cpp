@@ -6,6 +6,7 @@
 #include "document/SubjectList.h"
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -302,6 +303,35 @@ TEST_F(SubjectListTest, ElementsAreTheListsValueSubjects)
 
   strings.RemoveElementAt(1);
   EXPECT_EQ(strings.ValueAt(1), TString("c"));
+}
+
+namespace
+{
+  // An element whose text form cannot be read, counting its deletions.
+  class TRefusingElement : public TBaseSubject<float>
+  {
+  public:
+    using TBaseSubject<float>::TBaseSubject;
+    ~TRefusingElement() override { ++sDeleted; }
+    bool FromString(const TString&) override { throw std::runtime_error("refused"); }
+    static int sDeleted;
+  };
+  int TRefusingElement::sDeleted = 0;
+}
+
+TEST_F(SubjectListTest, AnElementWhoseTextIsRefusedIsDeletedNotLeaked)
+{
+  TSubjectList<TRefusingElement> list;
+  list.Append(1.0f);
+  TListEventWatcher watcher(list.WasAddedSubject());
+  TRefusingElement::sDeleted = 0;
+
+  EXPECT_THROW(list.InsertElementFromString(list.NewElement(), TString("2"), 0),
+    std::runtime_error);
+  EXPECT_EQ(TRefusingElement::sDeleted, 1);
+  EXPECT_EQ(list.Count(), 1);
+  RunGuiQueue();
+  EXPECT_TRUE(watcher.mEvents.empty()) << "nothing was inserted";
 }
 
 TEST_F(SubjectListTest, ListTextFormsAndEscaping)
