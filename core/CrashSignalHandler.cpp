@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -66,6 +67,11 @@ namespace
     while (count > 0)
     {
       const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+      if (written < 0 && errno == EINTR)
+      {
+        // Another signal landed mid-write; the message is still worth it.
+        continue;
+      }
       if (written <= 0)
       {
         return;

@@ -372,11 +372,16 @@ TEST(LifecycleTest, CrashOutsideAGuardPrintsTheMessageAndExitsWithOne)
   for (const char* mode : {"crash", "crash-on-thread", "overflow-stack",
          "overflow-stack-on-framework-thread"})
   {
-    const TServerRun run = RunServer({"lifecycle-server", mode});
+    const TServerRun run = RunServer({"lifecycle-server", mode}, {"LIFECYCLE_TRACE=1"});
     EXPECT_EQ(run.mSignal, 0) << mode << " was not caught\n" << run.mOut << run.mErr;
     EXPECT_EQ(run.mExitCode, 1) << mode << "\n" << run.mOut << run.mErr;
     EXPECT_TRUE(run.OutHasLine("lifecycle-server: Caught signal 11. Terminating..."))
       << mode << "\n" << run.mOut;
+    // The process ends at once: neither the framework shutdown nor
+    // exit-time code (atexit handlers, static destructors) runs on the state
+    // that the crash left behind.
+    EXPECT_TRUE(run.OutLines("AFTER").empty()) << mode << "\n" << run.mOut;
+    EXPECT_TRUE(run.OutLines("STOP").empty()) << mode << "\n" << run.mOut;
   }
 }
 

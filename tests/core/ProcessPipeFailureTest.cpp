@@ -2,6 +2,8 @@
 // demand: the semaphores cannot be created. This program puts its own
 // sem_open in front of the C library's, which refuses to create semaphores
 // whose names begin with a chosen prefix and hands every other call on.
+// It also watches the timed semaphore waits, whose clock cannot be seen
+// from outside without setting the system's clock.
 
 #include "core/Directory.h"
 #include "core/Log.h"
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,10 +24,36 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace
 {
   const char* spRefusedPrefix = nullptr;
+
+  // The last timed wait: the clock it ran on (-1 for sem_timedwait, which
+  // always uses the wall clock) and its deadline.
+  int sTimedWaitClock = -2;
+  timespec sTimedWaitDeadline = {0, 0};
+}
+
+extern "C" int sem_clockwait(sem_t* semaphore, clockid_t clock, const timespec* deadline)
+{
+  typedef int (*TSemClockWait)(sem_t*, clockid_t, const timespec*);
+  static const TSemClockWait sReal =
+    reinterpret_cast<TSemClockWait>(::dlsym(RTLD_NEXT, "sem_clockwait"));
+  sTimedWaitClock = int(clock);
+  sTimedWaitDeadline = *deadline;
+  return sReal(semaphore, clock, deadline);
+}
+
+extern "C" int sem_timedwait(sem_t* semaphore, const timespec* deadline)
+{
+  typedef int (*TSemTimedWait)(sem_t*, const timespec*);
+  static const TSemTimedWait sReal =
+    reinterpret_cast<TSemTimedWait>(::dlsym(RTLD_NEXT, "sem_timedwait"));
+  sTimedWaitClock = -1;
+  sTimedWaitDeadline = *deadline;
+  return sReal(semaphore, deadline);
 }
 
 extern "C" sem_t* sem_open(const char* name, int flags, ...)
@@ -93,6 +122,33 @@ TEST_F(ProcessPipeFailureTest, WaitThatCannotBeCreatedFailsTheCreateAndRemovesTh
 
   spRefusedPrefix = nullptr;
   EXPECT_TRUE(pipe.Create(64)) << "the pipe can be created once the semaphores can";
+  pipe.Close();
+  pipe.Unlink();
+}
+
+// A wall clock set back (or forward) while a wait runs must neither stretch
+// nor cut it: the deadline is counted on the monotonic clock.
+TEST_F(ProcessPipeFailureTest, TimedWaitRunsOnTheMonotonicClock)
+{
+  TProcessPipe pipe;
+  ASSERT_TRUE(pipe.Create(64));
+
+  timespec before;
+  ASSERT_EQ(::clock_gettime(CLOCK_MONOTONIC, &before), 0);
+  sTimedWaitClock = -2;
+  EXPECT_FALSE(pipe.Wait(3));
+  timespec after;
+  ASSERT_EQ(::clock_gettime(CLOCK_MONOTONIC, &after), 0);
+
+  EXPECT_EQ(sTimedWaitClock, int(CLOCK_MONOTONIC));
+  const auto nanoseconds = [](const timespec& time) {
+    return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+  };
+  const std::int64_t deadline = nanoseconds(sTimedWaitDeadline);
+  EXPECT_GE(deadline, nanoseconds(before) + 3000000);
+  EXPECT_LE(deadline, nanoseconds(after) + 3000000);
+  EXPECT_LT(sTimedWaitDeadline.tv_nsec, 1000000000);
+
   pipe.Close();
   pipe.Unlink();
 }
