@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <typeinfo>
 
@@ -25,6 +26,11 @@ public:
     if (Count <= 0)
     {
       return nullptr;
+    }
+    // Count x element size may not fit a size_t on a 32-bit process.
+    if (size_t(Count) > SIZE_MAX / sizeof(T))
+    {
+      TMemory::ThrowOutOfMemory();
     }
     return static_cast<T*>(TMemory::AllocateAligned(Tag(), size_t(Count) * sizeof(T), size_t(N)));
   }

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
@@ -37,6 +38,13 @@ public:
     if (Count <= 0)
     {
       return nullptr;
+    }
+    // On a 32-bit process a count that fits an int can still make more
+    // bytes than a size_t holds; wrapped around, it would give a block far
+    // too small for the elements.
+    if (size_t(Count) > SIZE_MAX / sizeof(T))
+    {
+      TMemory::ThrowOutOfMemory();
     }
     T* pArray = static_cast<T*>(TMemory::Allocate(Tag(), size_t(Count) * sizeof(T)));
     if constexpr (!TIsPlainArrayElement<T>::value)

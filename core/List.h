@@ -16,8 +16,10 @@
 // every move is an element assignment; plain element types are moved as
 // memory. All lists grow by NewArrayCapacity and never shrink except through
 // Empty, destruction or a copy from a list of another allocated count.
-// Indexes are not checked: callers keep them in 0..Count (Insert) or
-// 0..Count-1 (Remove, access).
+// Element access does not check its index: callers keep it in
+// 0..Count-1. A wrong index to Insert or Remove changes no memory outside
+// the elements: Insert puts the element at the nearest end, Remove does
+// nothing.
 //
 // Threads: one thread at a time.
 template <class T, class Alloc = TDefaultArrayAllocator<T>>
@@ -171,6 +173,7 @@ public:
 
   // Removes the element at Index; the vacated last slot gets a default value
   // at once (a removed TPtr releases its reference). The allocation stays.
+  // Nothing happens for an index outside the elements.
   void Remove(int Index);
   void RemoveLast() { Remove(mCount - 1); }
 
@@ -222,6 +225,14 @@ private:
   template <class U>
   void InsertOwned(U&& Element, int Index)
   {
+    if (Index < 0)
+    {
+      Index = 0;
+    }
+    else if (Index > mCount)
+    {
+      Index = mCount;
+    }
     if (mCount >= mAllocatedCount)
     {
       Reserve(NewArrayCapacity(int(sizeof(T)), mCount));
@@ -241,6 +252,25 @@ private:
       for (int i = mCount - 1; i >= Index; --i)
       {
         mpBuffer[i + 1] = std::move(mpBuffer[i]);
+      }
+      if constexpr (std::is_nothrow_move_assignable<T>::value)
+      {
+        try
+        {
+          mpBuffer[Index] = std::forward<U>(Element);
+        }
+        catch (...)
+        {
+          // A copy that fails (a string out of memory) must not leave the
+          // elements moved up with a hole and the last one cut off.
+          for (int i = Index; i < mCount; ++i)
+          {
+            mpBuffer[i] = std::move(mpBuffer[i + 1]);
+          }
+          throw;
+        }
+        ++mCount;
+        return;
       }
     }
     mpBuffer[Index] = std::forward<U>(Element);
@@ -264,16 +294,42 @@ TList<T, Alloc>& TList<T, Alloc>::operator=(const TList& Other)
     if (mAllocatedCount != Other.mAllocatedCount)
     {
       // Exactly the source's count of slots, not its allocated count. The
-      // new buffer is taken first, so a failure leaves this list as it was.
-      T* pNewBuffer = Alloc::Allocate(Other.mCount);
-      Empty();
-      if (!pNewBuffer)
+      // new buffer is filled before the old one is let go: a failing
+      // allocation or element copy leaves this list as it was, and a source
+      // that only an element of this list keeps alive (the list of a child
+      // node) lives until it has been copied.
+      const int NewCount = Other.mCount;
+      T* pNewBuffer = Alloc::Allocate(NewCount);
+      if constexpr (kPlain)
       {
-        return *this;
+        if (NewCount > 0)
+        {
+          std::memcpy(static_cast<void*>(pNewBuffer), static_cast<const void*>(Other.mpBuffer),
+            size_t(NewCount) * sizeof(T));
+        }
       }
+      else
+      {
+        try
+        {
+          for (int i = 0; i < NewCount; ++i)
+          {
+            pNewBuffer[i] = Other.mpBuffer[i];
+          }
+        }
+        catch (...)
+        {
+          Alloc::Deallocate(pNewBuffer, NewCount);
+          throw;
+        }
+      }
+      T* pOldBuffer = mpBuffer;
+      const int OldAllocatedCount = mAllocatedCount;
       mpBuffer = pNewBuffer;
-      mAllocatedCount = Other.mCount;
-      mCount = Other.mCount;
+      mAllocatedCount = NewCount;
+      mCount = NewCount;
+      Alloc::Deallocate(pOldBuffer, OldAllocatedCount);
+      return *this;
     }
     else
     {
@@ -313,6 +369,12 @@ TList<T, Alloc>& TList<T, Alloc>::operator=(const TList& Other)
 template <class T, class Alloc>
 void TList<T, Alloc>::Remove(int Index)
 {
+  // RemoveLast on an empty list would count -1 elements and reset the slot
+  // before the buffer.
+  if (Index < 0 || Index >= mCount)
+  {
+    return;
+  }
   if constexpr (kPlain)
   {
     std::memmove(static_cast<void*>(mpBuffer + Index), static_cast<const void*>(mpBuffer + Index + 1),

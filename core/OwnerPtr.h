@@ -16,6 +16,10 @@ public:
   TOwnerPtr(T* pObject) : mpObject(pObject) {}
   TOwnerPtr(TOwnerPtr& Other) : mpObject(Other.Release()) {}
   TOwnerPtr(TOwnerPtr&& Other) noexcept : mpObject(Other.Release()) {}
+  // A const holder cannot give its object away; without these the object
+  // would reach the copy through operator T* and be owned, and deleted, twice.
+  TOwnerPtr(const TOwnerPtr&) = delete;
+  TOwnerPtr& operator=(const TOwnerPtr&) = delete;
   ~TOwnerPtr()
   {
     T* pObject = mpObject;

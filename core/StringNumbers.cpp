@@ -4,6 +4,8 @@
 
 #include "core/String.h"
 
+#include "core/OutOfMemoryException.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -565,6 +567,12 @@ float TString::ToFloat(const TString& Format) const
 void Base64Encode(const TArray<char>& Bytes, TArray<char>& Text)
 {
   const int Count = Bytes.Size();
+  // Four characters for every three bytes and the 0 byte must still count
+  // as an int.
+  if (Count > (INT_MAX - 1) / 4 * 3)
+  {
+    throw TOutOfMemoryException();
+  }
   const int Groups = (Count + 2) / 3;
   TArray<char> Result(Groups * 4 + 1);
   char* pOut = Result.Buffer();

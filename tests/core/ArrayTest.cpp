@@ -1,6 +1,7 @@
 #include "core/AlignedAllocator.h"
 #include "core/Array.h"
 #include "core/Memory.h"
+#include "core/OutOfMemoryException.h"
 
 #include <gtest/gtest.h>
 
@@ -86,4 +87,18 @@ TEST_F(TArrayTest, AlignedBuffersAreAlignedAlsoFromTheEmergencyHeap)
     }
   }
   TMemory::ResetEmergencyHeapForTesting();
+}
+
+TEST_F(TArrayTest, ByteSizeBeyondTheAddressSpaceIsRefused)
+{
+  // Count x element size must not wrap around: on a 32-bit process a count
+  // of 2^30 four-byte samples does. A 2^34-byte element shows the same on
+  // 64 bits, where 2^30 of them wrap to exactly 0 bytes.
+  struct THuge
+  {
+    char mBytes[size_t(1) << 34];
+  };
+  const int kCount = 1 << 30;
+  EXPECT_THROW(TArray<THuge>{kCount}, TOutOfMemoryException);
+  EXPECT_THROW((TArray<THuge, TAlignedAllocator<THuge, 16>>{kCount}), TOutOfMemoryException);
 }

@@ -169,6 +169,38 @@ TEST_F(TListTest, InsertAndRemoveKeepTheOrder)
   EXPECT_EQ(kExpected, std::vector<int>(Plain.begin(), Plain.end()));
 }
 
+TEST_F(TListTest, IndexesOutsideTheElementsChangeNothingOutsideThem)
+{
+  struct TCase
+  {
+    const char* mpWhat;
+    void (*mpChange)(TList<std::string>& List);
+    std::vector<std::string> mExpected;
+  };
+  const TCase kCases[] = {
+    {"remove -1", [](TList<std::string>& List) { List.Remove(-1); }, {Text("a"), Text("b")}},
+    {"remove count", [](TList<std::string>& List) { List.Remove(2); }, {Text("a"), Text("b")}},
+    {"insert -1", [](TList<std::string>& List) { List.Insert(Text("x"), -1); }, {Text("x"), Text("a"), Text("b")}},
+    {"insert beyond", [](TList<std::string>& List) { List.Insert(Text("x"), 7); }, {Text("a"), Text("b"), Text("x")}},
+    {"remove last of empty", [](TList<std::string>& List) { List.Empty(); List.RemoveLast(); }, {}},
+  };
+  for (const TCase& Case : kCases)
+  {
+    TList<std::string> List;
+    List.Append(Text("a"));
+    List.Append(Text("b"));
+    Case.mpChange(List);
+    EXPECT_EQ(Case.mExpected, std::vector<std::string>(List.begin(), List.end())) << Case.mpWhat;
+  }
+
+  TList<int> Plain;
+  Plain.RemoveLast();
+  EXPECT_EQ(0, Plain.Count());
+  Plain.Insert(5, 3);
+  Plain.Insert(4, -2);
+  EXPECT_EQ(std::vector<int>({4, 5}), std::vector<int>(Plain.begin(), Plain.end()));
+}
+
 TEST_F(TListTest, ElementOfTheSameFullListIsCopiedBeforeGrowing)
 {
   TList<std::string> List;
@@ -287,6 +319,117 @@ TEST_F(TListTest, FailedGrowthKeepsTheList)
   EXPECT_EQ(1, List.AllocatedCount());
   EXPECT_EQ(pBuffer, List.Buffer());
   EXPECT_EQ(1, List[0].mValue);
+}
+
+namespace
+{
+  // Copies fail on demand, as a string copy does when memory runs out; moves
+  // never fail.
+  bool sFailCopy = false;
+
+  struct TCopyFails
+  {
+    TCopyFails() : mValue(0) {}
+    explicit TCopyFails(int Value) : mValue(Value) {}
+    TCopyFails(const TCopyFails& Other) : mValue(Other.mValue) { ThrowWhenFailing(); }
+    TCopyFails(TCopyFails&& Other) noexcept : mValue(Other.mValue) { Other.mValue = -1; }
+    TCopyFails& operator=(const TCopyFails& Other)
+    {
+      ThrowWhenFailing();
+      mValue = Other.mValue;
+      return *this;
+    }
+    TCopyFails& operator=(TCopyFails&& Other) noexcept
+    {
+      mValue = Other.mValue;
+      Other.mValue = -1;
+      return *this;
+    }
+    static void ThrowWhenFailing()
+    {
+      if (sFailCopy)
+      {
+        throw std::runtime_error("no memory");
+      }
+    }
+    int mValue;
+  };
+
+  std::vector<int> Values(const TList<TCopyFails>& List)
+  {
+    std::vector<int> Result;
+    for (const TCopyFails& Element : List)
+    {
+      Result.push_back(Element.mValue);
+    }
+    return Result;
+  }
+}
+
+TEST_F(TListTest, FailedCopyOfAnInsertedElementKeepsTheList)
+{
+  const std::vector<int> kValues = {1, 2, 3};
+  for (int Index = 0; Index <= 3; ++Index)
+  {
+    TList<TCopyFails> List;
+    List.Reserve(10);
+    for (int Value : kValues)
+    {
+      List.Append(TCopyFails(Value));
+    }
+    const TCopyFails Inserted(9);
+    sFailCopy = true;
+    EXPECT_THROW(List.Insert(Inserted, Index), std::runtime_error);
+    sFailCopy = false;
+    EXPECT_EQ(kValues, Values(List)) << "insert at " << Index;
+  }
+}
+
+TEST_F(TListTest, FailedCopyAssignmentKeepsTheList)
+{
+  TList<TCopyFails> Source;
+  for (int Value : {4, 5, 6})
+  {
+    Source.Append(TCopyFails(Value));
+  }
+  TList<TCopyFails> List(TCopyFails(1));
+  ASSERT_NE(List.AllocatedCount(), Source.AllocatedCount());
+  sFailCopy = true;
+  EXPECT_THROW(List = Source, std::runtime_error);
+  sFailCopy = false;
+  EXPECT_EQ(std::vector<int>({1}), Values(List));
+  EXPECT_EQ(1, List.AllocatedCount());
+}
+
+namespace
+{
+  class TTreeNode : public TReferenceCountable
+  {
+  public:
+    TTreeNode() { ++sCountedAlive; }
+    ~TTreeNode() override { --sCountedAlive; }
+    TList<TPtr<TTreeNode>> mChildren;
+  };
+}
+
+TEST_F(TListTest, CopyAssignmentFromAListThatAnElementOwns)
+{
+  // Replacing a node's children by those of its only child: the child, and
+  // with it the source list, dies when the old elements are dropped.
+  TList<TPtr<TTreeNode>> Children;
+  Children.Append(new TTreeNode());
+  TTreeNode* pChild = Children[0];
+  pChild->mChildren.Reserve(5);
+  pChild->mChildren.Append(new TTreeNode());
+  pChild->mChildren.Append(new TTreeNode());
+  TTreeNode* pGrandChild = pChild->mChildren[1];
+  ASSERT_NE(Children.AllocatedCount(), pChild->mChildren.AllocatedCount());
+  Children = pChild->mChildren;
+  ASSERT_EQ(2, Children.Count());
+  EXPECT_EQ(pGrandChild, Children[1].Object());
+  EXPECT_EQ(2, sCountedAlive);
+  Children.Empty();
+  EXPECT_EQ(0, sCountedAlive);
 }
 
 TEST_F(TListTest, OwnerPointersAreTransferredWhenTheListGrows)

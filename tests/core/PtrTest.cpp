@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace
 {
@@ -140,4 +141,17 @@ TEST_F(TPtrTest, OwnerPtrAssignmentTransfersAndDeletesTheOld)
     TOwnerPtr<TValue> pScoped(new TValue(5));
   }
   EXPECT_EQ(2, sDeleted);
+}
+
+TEST_F(TPtrTest, ConstOwnerPtrCannotBeCopied)
+{
+  // A const holder cannot be emptied, so a copy from it (directly, or by a
+  // list copying its elements) would own and delete the object a second
+  // time; it must not compile.
+  static_assert(!std::is_constructible<TOwnerPtr<TValue>, const TOwnerPtr<TValue>&>::value,
+    "copy from a const owner");
+  static_assert(!std::is_assignable<TOwnerPtr<TValue>&, const TOwnerPtr<TValue>&>::value,
+    "assignment from a const owner");
+  static_assert(std::is_assignable<TOwnerPtr<TValue>&, TOwnerPtr<TValue>&>::value, "transfer");
+  static_assert(std::is_constructible<TOwnerPtr<TValue>, TOwnerPtr<TValue>&&>::value, "move");
 }

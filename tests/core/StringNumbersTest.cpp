@@ -3,6 +3,8 @@
 
 #include "core/String.h"
 
+#include "core/Memory.h"
+#include "core/OutOfMemoryException.h"
 #include "core/ScopedLocale.h"
 #include "tests/core/StringTestLocales.h"
 #include "tests/core/StringTestPrinting.h"
@@ -376,6 +378,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, StringBase64Decode, testing::Values(
   TBase64Case{"ABC", "QUJD=QUJD"},
   TBase64Case{"ABC", "QUJDRA"},
   TBase64Case{"@", "Q*=="}));  // unknown characters count as 0
+
+TEST(StringBase64, InputWhoseTextWouldNotCountAsAnIntIsRefused)
+{
+  TMemory::TAssumeMainRunningScope MainRunning;
+  // One byte more than (2^31 - 2) / 4 x 3: its text and 0 byte would need
+  // 2^31 + 1 characters. The bytes are never touched.
+  TArray<char> Huge;
+  try
+  {
+    Huge.SetSize(1610612734);
+  }
+  catch (const TOutOfMemoryException&)
+  {
+    GTEST_SKIP() << "1.5 GB of address space not available";
+  }
+  TArray<char> Encoded;
+  EXPECT_THROW(Base64Encode(Huge, Encoded), TOutOfMemoryException);
+  EXPECT_EQ(0, Encoded.Size());
+}
 
 TEST(StringBase64, EveryByteValueRoundTrips)
 {
