@@ -221,7 +221,12 @@ TString::TString(const char* pText)
   {
     return;
   }
-  const int Length = int(std::strlen(pText));
+  const size_t ByteCount = std::strlen(pText);
+  if (ByteCount >= size_t(INT_MAX))
+  {
+    throw TOutOfMemoryException();
+  }
+  const int Length = int(ByteCount);
   TStringBuffer* pBuffer = NewBuffer(nullptr, Length + 1);
   unsigned short* pUnits = pBuffer->Units();
   for (int i = 0; i <= Length; ++i)
