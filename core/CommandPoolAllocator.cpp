@@ -27,6 +27,8 @@ static_assert(sizeof(TCommandPoolAllocator::TChunkHeader) ==
 namespace
 {
   const char* const kTag = "#CommandPoolAllocator";
+  // A block's cached largest free size while its pool's thread scans it.
+  const int64_t kScanning = -2;
   const std::size_t kAlignment = 16;
 
   typedef TCommandPoolAllocator::TChunkHeader THeader;
@@ -206,7 +208,7 @@ void* TCommandPoolAllocator::Allocate(std::size_t size)
   {
     TMemoryBlock* pBlock = mBlocks[i];
     const int64_t cached = pBlock->mLargestFree.load();
-    if (cached != -1 && cached < needed)
+    if (cached >= 0 && cached < needed)
       continue;
     if (void* pPayload = TryAllocateInBlock(pBlock, payloadSize))
       return pPayload;
@@ -233,7 +235,10 @@ void* TCommandPoolAllocator::Allocate(std::size_t size)
 void* TCommandPoolAllocator::TryAllocateInBlock(TMemoryBlock* pBlock,
   std::size_t payloadSize)
 {
-  const int64_t cachedBefore = pBlock->mLargestFree.load();
+  // Marked while the scan runs: a free meanwhile replaces the mark by -1,
+  // and the size this scan found must then not be cached. Comparing with
+  // the value read before would miss a free when that was -1 already.
+  pBlock->mLargestFree.exchange(kScanning);
   unsigned char* pMemory = pBlock->Memory();
   const int64_t maxSize = static_cast<int64_t>(mBlockSize - kHeaderSize);
   const int64_t needed = static_cast<int64_t>(payloadSize + kHeaderSize);
@@ -286,7 +291,7 @@ void* TCommandPoolAllocator::TryAllocateInBlock(TMemoryBlock* pBlock,
 
   // A free on another thread during the scan has set the cache to -1; keep
   // that, so the next allocation scans again.
-  int64_t expected = cachedBefore;
+  int64_t expected = kScanning;
   pBlock->mLargestFree.compare_exchange_strong(expected, largestFree);
   return nullptr;
 }

@@ -31,7 +31,7 @@ class TCommandPoolAllocator : public TReferenceCountable
 {
 public:
   // One block of a pool: its memory and the cached size of its largest free
-  // chunk (-1: unknown, scan it).
+  // chunk (-1: unknown, scan it; -2 while the pool's thread scans it).
   class TMemoryBlock : public TReferenceCountable
   {
   public:

@@ -165,13 +165,6 @@ TThreadManager::TLocalThreadInfo* TThreadManager::LocalInfo()
   return pManager ? pManager->mpImpl->mRegistry.Get() : nullptr;
 }
 
-void TThreadManager::MarkBusy(int kind)
-{
-  TThreadManager* pManager = spInstance.load(std::memory_order_acquire);
-  if (pManager && IsValidKind(kind))
-    pManager->mpImpl->mBusyCounts[kind].fetch_add(1);
-}
-
 void TThreadManager::JoinKind(int kind)
 {
   TThreadManager* pManager = spInstance.load(std::memory_order_acquire);
@@ -409,8 +402,10 @@ TThreadManager::TThreadKindScope::~TThreadKindScope()
     return;
   if (IsPlainKind(mNew))
     MarkIdle(mNew.mKind);
+  // Coming back is entering too: while this thread was away, a flush may
+  // have found its kind idle and be running the kind's commands for it.
   if (IsPlainKind(mOld))
-    MarkBusy(mOld.mKind);
+    JoinKind(mOld.mKind);
   *pInfo = mOld;
 }
 

@@ -114,7 +114,8 @@ public:
 
   // Lets the calling thread act as (kind, slave index) until the scope ends,
   // then puts its previous role back. Either may be -1. Takes no lock; it
-  // waits only while a flush acts for the kind on another thread.
+  // waits only while a flush acts on another thread for the kind it takes
+  // (when it begins) or takes back (when it ends).
   class TThreadKindScope
   {
   public:
@@ -161,8 +162,6 @@ private:
   // Counts the calling thread in as acting as the kind, first waiting for a
   // flush that acts for it on another thread.
   static void JoinKind(int kind);
-  // The same without waiting: for putting back the kind a scope left.
-  static void MarkBusy(int kind);
   static void MarkIdle(int kind);
 
   static bool IsPlainKind(const TLocalThreadInfo& info)

@@ -160,6 +160,76 @@ namespace
     TCommandPoolAllocator::Free(pPayload);
   }
 
+  // A free on another thread while the pool's thread scans the same block
+  // must not be hidden by the size the scan caches for the block: a chunk
+  // freed behind the scan would otherwise stay unused (a block whose last
+  // chunk it was, for good), and the pool would grow instead.
+  TEST_F(CommandPoolAllocatorTest, FreeDuringAFailedScanStaysVisible)
+  {
+    TCommandPoolAllocator pool;
+    unsigned char* const pFirst = static_cast<unsigned char*>(pool.Allocate(80));
+    unsigned char* const pBlockStart = pFirst - TCommandPoolAllocator::kHeaderSize;
+    auto inFirstBlock = [&](void* pPayload) {
+      unsigned char* pByte = static_cast<unsigned char*>(pPayload);
+      return pByte >= pBlockStart && pByte < pBlockStart + pool.BlockSize();
+    };
+    // Fill the rest of the first block with chunks too small to matter.
+    std::vector<void*> fillers;
+    for (;;)
+    {
+      void* pPayload = pool.Allocate(48);
+      if (!inFirstBlock(pPayload))
+      {
+        TCommandPoolAllocator::Free(pPayload);
+        break;
+      }
+      fillers.push_back(pPayload);
+    }
+    TCommandPoolAllocator::Free(pFirst);
+    ASSERT_EQ(pool.Allocate(64), pFirst);
+
+    int hidden = 0;
+    for (int round = 0; round < 3000 && hidden == 0; ++round)
+    {
+      // The scan for 96 bytes walks the whole first block and fails there,
+      // while the other thread frees its first chunk.
+      std::atomic<int> ready{0};
+      void* pLarger = nullptr;
+      std::thread scanner([&] {
+        ++ready;
+        while (ready.load() < 2)
+        {
+        }
+        pLarger = pool.Allocate(96);
+      });
+      std::thread freer([&] {
+        ++ready;
+        while (ready.load() < 2)
+        {
+        }
+        for (volatile int spin = 0; spin < round % 400; spin = spin + 1)
+        {
+        }
+        TCommandPoolAllocator::Free(pFirst);
+      });
+      scanner.join();
+      freer.join();
+
+      // First fit: the freed first chunk is what a 64-byte request gets.
+      void* pAgain = pool.Allocate(64);
+      if (pAgain != pFirst)
+      {
+        ++hidden;
+        TCommandPoolAllocator::Free(pAgain);
+      }
+      TCommandPoolAllocator::Free(pLarger);
+    }
+    EXPECT_EQ(hidden, 0);
+
+    for (void* pPayload : fillers)
+      TCommandPoolAllocator::Free(pPayload);
+  }
+
   TEST_F(CommandPoolAllocatorTest, SlavePoolsFollowTheProcessorCount)
   {
     TCommandPoolAllocator::CreatePools(1);

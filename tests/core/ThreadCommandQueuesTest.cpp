@@ -300,6 +300,120 @@ namespace
     EXPECT_FALSE(TThreadManager::IsThreadKindBusy(TThreadManager::kFileThread));
   }
 
+  // A thread that steps out of its kind (a scope without kind) lets a flush
+  // run the kind's commands for it; stepping back in waits for that flush
+  // like entering does, or the kind's commands would run on two threads.
+  TEST_F(ThreadCommandQueuesTest, ComingBackToAKindWaitsForAFlushActingForIt)
+  {
+    const int kFile = TThreadManager::kFileThread;
+    TThreadEvent away, commandRunning, comingBack;
+    std::atomic<bool> back{false};
+    std::atomic<bool> backWhileCommandRan{false};
+    std::atomic<bool> commandDone{false};
+    std::atomic<bool> commandDoneWhenBack{false};
+
+    std::thread file([&] {
+      TThreadManager::TThreadKindScope fileScope(kFile);
+      {
+        TThreadManager::TThreadKindScope noKind(-1);
+        away.Set();
+        commandRunning.Wait(0);
+        comingBack.Set();
+      }
+      back = true;
+      commandDoneWhenBack = commandDone.load();
+    });
+    std::thread request([&] {
+      TThreadManager::TThreadKindScope midi(TThreadManager::kMidiThread);
+      away.Wait(0);
+      TThreadCommandQueues::Post(kFile, new TFunctionCommand([&] {
+        commandRunning.Set();
+        comingBack.Wait(0);
+        // Give a wrongly admitted thread every chance to get back in.
+        for (int i = 0; i < 20000 && !back; ++i)
+          std::this_thread::yield();
+        backWhileCommandRan = back.load();
+        commandDone = true;
+      }));
+      TThreadCommandQueues::FlushCommandsTo(kFile);
+    });
+    request.join();
+    file.join();
+
+    EXPECT_TRUE(commandDone.load());
+    EXPECT_FALSE(backWhileCommandRan.load());
+    EXPECT_TRUE(commandDoneWhenBack.load());
+    EXPECT_FALSE(TThreadManager::IsThreadKindBusy(kFile));
+  }
+
+  // Many senders post to one kind and flush toward it while its thread
+  // comes and goes (a scope per round, and steps out of the kind within
+  // one): every command runs once, as that kind, in posting order per
+  // sender, and never two at the same time.
+  TEST_F(ThreadCommandQueuesTest, ConcurrentPostsAndFlushesToAComingAndGoingReceiver)
+  {
+    const int kFile = TThreadManager::kFileThread;
+    const int kPerSender = 5000;
+    const std::vector<int> senders{0, 1, 4, 6, -1};
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> wrongKind{0};
+    std::atomic<int> outOfOrder{0};
+    std::atomic<int> executed{0};
+    std::vector<int> lastSeen(senders.size(), -1);
+    std::atomic<bool> stop{false};
+
+    std::thread receiver([&] {
+      for (int round = 0; !stop; ++round)
+      {
+        TThreadManager::TThreadKindScope file(kFile, -1);
+        TThreadCommandQueues::ProcessPendingCommands();
+        if (round % 2 == 0)
+        {
+          TThreadManager::TThreadKindScope away(-1, -1);
+          std::this_thread::yield();
+        }
+        TThreadCommandQueues::ProcessPendingCommands();
+      }
+    });
+    std::vector<std::thread> posters;
+    for (size_t s = 0; s < senders.size(); ++s)
+    {
+      posters.emplace_back([&, s] {
+        TThreadManager::TThreadKindScope scope(senders[s], -1);
+        for (int i = 0; i < kPerSender; ++i)
+        {
+          TThreadCommandQueues::Post(kFile, new TFunctionCommand([&, s, i] {
+            if (inside.fetch_add(1) != 0)
+              ++overlaps;
+            if (TThreadManager::CurrentThreadKind() != kFile)
+              ++wrongKind;
+            if (lastSeen[s] != i - 1)
+              ++outOfOrder;
+            lastSeen[s] = i;
+            ++executed;
+            inside.fetch_sub(1);
+          }));
+          if (i % 100 == 0)
+            TThreadCommandQueues::FlushCommandsTo(kFile);
+        }
+      });
+    }
+    for (std::thread& poster : posters)
+      poster.join();
+    stop = true;
+    receiver.join();
+    {
+      TThreadManager::TThreadKindScope file(kFile, -1);
+      TThreadCommandQueues::ProcessPendingCommands();
+    }
+
+    EXPECT_EQ(executed.load(), kPerSender * static_cast<int>(senders.size()));
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(wrongKind.load(), 0);
+    EXPECT_EQ(outOfOrder.load(), 0);
+  }
+
   // A receiver thread that processes its queue whenever it is woken.
   class TReceiverThread
   {
