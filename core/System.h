@@ -103,7 +103,8 @@ public:
   static TString UniqueTempFileName(const TDirectory& folder,
     const TString& suffix);
   // Deletes the folder with everything in it. Links are removed, never
-  // followed. Refuses the root and /mnt/<volume>/ itself.
+  // followed. Refuses the root and /mnt/<volume>/ itself, also when written
+  // as "//" or "/./", and any path still holding a ".." component.
   static bool DeleteDirectoryRecursively(const TDirectory& folder);
 
   static TDirectory CurrentDirectory();

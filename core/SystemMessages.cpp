@@ -84,6 +84,19 @@ namespace
     }
   }
 
+  // The text as one shell word that the program never reads as an option:
+  // toolkits pick their options from anywhere on the command line (GTK loads
+  // the module that "--gtk-module=" names), so a leading '-' is shielded by
+  // a blank.
+  TString ArgumentWord(const TString& text)
+  {
+    if (text.Length() > 0 && text[0] == '-')
+    {
+      return TSystem::ShellQuote(TString(" ") + text);
+    }
+    return TSystem::ShellQuote(text);
+  }
+
   // Runs the message program; its exit status, or -1 when it failed.
   int RunMessageProgram(const TString& message, const TString& title,
     const char* pButtons)
@@ -93,10 +106,10 @@ namespace
     TString command = TSystem::MessageBoxTool(&takesTitle);
     if (takesTitle)
     {
-      command += TString(" -title ") + TSystem::ShellQuote(title);
+      command += TString(" -title ") + ArgumentWord(title);
     }
     command += TString(" -center ") + TString(pButtons) + TString(" ") +
-      TSystem::ShellQuote(message);
+      ArgumentWord(message);
     return ExitStatus(std::string(command.CString(0)));
   }
 

@@ -367,6 +367,48 @@ namespace
     return ok;
   }
 
+  // The refusals of the recursive delete (the root, a volume below /mnt/)
+  // judge the folder as the system will read the path: "//" and "/./" are
+  // the root there, so empty and "." components do not count, and a ".."
+  // that the normalisation kept because it could not resolve it ("/../",
+  // "../../") may lead to the root as well: such a path is refused.
+  bool MayDeleteFolderPath(const std::string& path)
+  {
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::string first;
+    int components = 0;
+    size_t start = 0;
+    while (start < path.size())
+    {
+      size_t end = path.find('/', start);
+      if (end == std::string::npos)
+      {
+        end = path.size();
+      }
+      const std::string component = path.substr(start, end - start);
+      start = end + 1;
+      if (component.empty() || component == ".")
+      {
+        continue;
+      }
+      if (component == "..")
+      {
+        return false;
+      }
+      if (components++ == 0)
+      {
+        first = component;
+      }
+    }
+    // Counted as TDirectory::Depth counts: "/a/" and "a/b/" are of depth 1.
+    const int depth = absolute ? components : components - 1;
+    if (depth <= 0)
+    {
+      return false;
+    }
+    return !(absolute && first == "mnt" && depth < 3);
+  }
+
   // The temporary folder may be adopted only when nobody else can have
   // prepared it: a real folder, ours, closed to everybody else.
   bool IsPrivateFolder(const std::string& path)
@@ -737,11 +779,7 @@ TString TSystem::UniqueTempFileName(const TDirectory& folder,
 
 bool TSystem::DeleteDirectoryRecursively(const TDirectory& folder)
 {
-  if (folder.IsEmpty() || folder.Depth() <= 0)
-  {
-    return false;
-  }
-  if (folder.Path().StartsWith(TString("/mnt/")) && folder.Depth() < 3)
+  if (!MayDeleteFolderPath(Utf8(folder.Path())))
   {
     return false;
   }

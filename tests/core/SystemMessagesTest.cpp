@@ -182,6 +182,20 @@ TEST_F(SystemMessagesTest, CommandCarriesTitleButtonsAndMessageAsSingleWords)
   EXPECT_EQ(console, ">> XMessage: it's $(rm -rf /) `x`\n > YES\n");
 }
 
+// Toolkits read options anywhere on the command line (a GTK program loads
+// the module that "--gtk-module=" names), so a text that begins like an
+// option must reach the program as text.
+TEST_F(SystemMessagesTest, TextsThatLookLikeOptionsAreNotReadAsOptions)
+{
+  InstallTools({"gmessage"});
+  TSystem::ShowWarningMessageBox(TString("--gtk-module=/tmp/evil.so"),
+    TString("-display"));
+  TSystem::ShowErrorMessageBox(TString("-"), TString("Error"));
+  EXPECT_EQ(BoxCalls(), (std::vector<std::string>{
+    "gmessage [-title] [ -display] [-center] [-buttons] [OK:1] [ --gtk-module=/tmp/evil.so]",
+    "gmessage [-title] [Error] [-center] [-buttons] [OK:1] [ -]"}));
+}
+
 TEST_F(SystemMessagesTest, XmessageGetsNoTitle)
 {
   InstallTools({"xmessage"});

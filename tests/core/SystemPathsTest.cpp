@@ -5,6 +5,7 @@
 #include "tests/core/SystemTestSupport.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -335,6 +336,56 @@ TEST_F(SystemPathsTest, RecursiveDeleteRemovesLinksWithoutFollowingThem)
   EXPECT_FALSE(TSystem::DeleteDirectoryRecursively(TDirectory(TString("/mnt/usb/"))));
   EXPECT_FALSE(TSystem::DeleteDirectoryRecursively(TDirectory()));
   EXPECT_FALSE(TSystem::DeleteDirectoryRecursively(TDirectory(FromUtf8Text(Path("none")))));
+}
+
+// Forms that the normalisation keeps ("//", a leading "/./", a ".." with
+// nothing above it) still name the root or a mounted volume to the system.
+// Run in a child whose root is the scratch folder, so that a delete that gets
+// through only reaches the scratch folder.
+TEST_F(SystemPathsTest, RecursiveDeleteRefusesTheRootAndVolumesInEveryForm)
+{
+  const char* const paths[] = {"//", "///", "/./", "/../", "/./../",
+    "/../victim/..", "../../", "//mnt/usb/", "/./mnt/usb/", "/../mnt/usb/"};
+  const std::string root = mFolder;
+  for (const char* pPath : paths)
+  {
+    SCOPED_TRACE(pPath);
+    ASSERT_TRUE(TDirectory(FromUtf8Text(Path("victim/sub"))).Create(true));
+    ASSERT_TRUE(TDirectory(FromUtf8Text(Path("mnt/usb"))).Create(true));
+    WriteWholeFile(Path("victim/sub/keep"), "keep");
+    WriteWholeFile(Path("mnt/usb/keep"), "keep");
+    const int code = RunInChild([&]
+    {
+      if (::chroot(root.c_str()) != 0)
+      {
+        if (::unshare(CLONE_NEWUSER) != 0 || ::chroot(root.c_str()) != 0)
+        {
+          return 77;
+        }
+      }
+      // Never go on unless the root really is the scratch folder now.
+      if (::chdir("/victim/sub") != 0 || !PathExists("/victim/sub/keep"))
+      {
+        return 77;
+      }
+      if (TSystem::DeleteDirectoryRecursively(TDirectory(TString(pPath))))
+      {
+        return 1;
+      }
+      return PathExists("/victim/sub/keep") && PathExists("/mnt/usb/keep") ? 0 : 2;
+    });
+    if (code == 77)
+    {
+      GTEST_SKIP() << "a child cannot change its root folder here";
+    }
+    EXPECT_EQ(code, 0);
+  }
+  // A "." that the normalisation leaves inside a path changes nothing.
+  ASSERT_TRUE(TDirectory(FromUtf8Text(Path("victim/sub/below"))).Create(true));
+  const TDirectory dotted(FromUtf8Text(Path("victim/sub/././below")));
+  ASSERT_NE(PathOf(dotted).find("/./"), std::string::npos);
+  EXPECT_TRUE(TSystem::DeleteDirectoryRecursively(dotted));
+  EXPECT_FALSE(PathExists(Path("victim/sub/below")));
 }
 
 TEST_F(SystemPathsTest, CurrentDirectoryAndWritableFiles)
