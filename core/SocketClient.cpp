@@ -140,6 +140,14 @@ bool TSocketClient::ReceiveAll(TPtr<TSocketMessageBuffer>& result, int timeoutMs
         bytesRead += int(count);
         continue;
       }
+      if (count == 0 && !IsTcp())
+      {
+        // An empty datagram: a datagram socket has no end of stream, and a
+        // peer must not be able to close this one. It counts towards the
+        // bound so that a flood of them cannot keep this call reading.
+        ++bytesRead;
+        continue;
+      }
       if (count == 0)
       {
         // End of stream: what is in hand goes first; the next call sees

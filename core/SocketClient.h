@@ -39,7 +39,8 @@ public:
 
   // The pending bytes and everything ready within the timeout. False when
   // nothing could be handed over. End of stream with nothing in hand closes
-  // the socket and throws "Socket was disconnected by server".
+  // the socket and throws "Socket was disconnected by server"; on UDP an
+  // empty datagram is no end and is skipped.
   bool ReceiveAll(TPtr<TSocketMessageBuffer>& result, int timeoutMs);
   // Exactly count bytes, or fewer when no new byte came within one wait.
   bool ReceiveBytes(TPtr<TSocketMessageBuffer>& result, int count, int timeoutMs);

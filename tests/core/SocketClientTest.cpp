@@ -512,6 +512,55 @@ TEST_F(SocketClientTest, UdpClientConnectsWithoutAPeer)
   EXPECT_EQ("127.0.0.1", std::string(pClient->PeerAddress().CString(2)));
 }
 
+// A datagram socket has no end of stream: an empty datagram from the peer
+// is no disconnection, in any of the receive modes.
+TEST_F(SocketClientTest, EmptyDatagramDoesNotEndAUdpClient)
+{
+  const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+  const int peerPort = BindToLoopback(peer);
+  TPtr<TSocketClient> pClient =
+    new TSocketClient("127.0.0.1", peerPort, TSocketBase::kProtocolUdp, 100);
+  const sockaddr_in clientAddress = LoopbackAddress(pClient->LocalPort());
+  auto sendToClient = [&](const std::string& bytes) {
+    ASSERT_EQ(ssize_t(bytes.size()), sendto(peer, bytes.data(), bytes.size(), 0,
+      reinterpret_cast<const sockaddr*>(&clientAddress), sizeof(clientAddress)));
+  };
+
+  const std::vector<std::function<bool(TPtr<TSocketMessageBuffer>&)>> receives = {
+    [&](TPtr<TSocketMessageBuffer>& result) { return pClient->ReceiveAll(result, 1000); },
+    [&](TPtr<TSocketMessageBuffer>& result) { return pClient->ReceiveBytes(result, 3, 1000); },
+    [&](TPtr<TSocketMessageBuffer>& result) { return pClient->ReceiveLine(result, 1000); },
+  };
+  for (size_t i = 0; i < receives.size(); ++i)
+  {
+    sendToClient("");
+    sendToClient("abc\n");
+    TPtr<TSocketMessageBuffer> pResult;
+    std::string failure;
+    bool received = false;
+    try
+    {
+      // Both datagrams are queued already; the empty one may take a call of
+      // its own.
+      received = receives[i](pResult) || receives[i](pResult);
+    }
+    catch (const TSocketException& exception)
+    {
+      failure = exception.what();
+    }
+    EXPECT_EQ("", failure) << "receive mode " << i;
+    EXPECT_TRUE(received) << "receive mode " << i;
+    EXPECT_EQ(i == 0 ? "abc\n" : "abc", Text(pResult)) << "receive mode " << i;
+    ASSERT_TRUE(pClient->IsOpen()) << "receive mode " << i;
+    // What a counted receive left pending.
+    TPtr<TSocketMessageBuffer> pRest;
+    while (pClient->ReceiveAll(pRest, 0))
+    {
+    }
+  }
+  close(peer);
+}
+
 TEST_F(SocketClientTest, NegativeTimeoutFailsTheWait)
 {
   TLoopbackListener listener;
