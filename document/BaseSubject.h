@@ -80,7 +80,10 @@ private:
   {
     // A copy: value may be an alias of something an observer changes.
     const T newValue(value);
-    this->NotifyBeforeChange();
+    if (!this->NotifyAndSurvive(TSubject::kBeforeChange))
+    {
+      return;
+    }
     this->mValue = newValue;
     this->NotifyAfterChange();
   }

@@ -21,21 +21,6 @@ namespace
   {
     return kind >= 0 && kind < TThreadManager::kNumberOfThreadKinds;
   }
-
-  // Puts the delivery index back when Notify ends, also by an exception.
-  class TDeliveryIndexRestorer
-  {
-  public:
-    TDeliveryIndexRestorer(int& index, int saved) : mIndex(index), mSaved(saved) {}
-    ~TDeliveryIndexRestorer() { mIndex = mSaved; }
-
-    TDeliveryIndexRestorer(const TDeliveryIndexRestorer&) = delete;
-    TDeliveryIndexRestorer& operator=(const TDeliveryIndexRestorer&) = delete;
-
-  private:
-    int& mIndex;
-    int mSaved;
-  };
 }
 
 // -------------------------------------------------------------------------
@@ -59,7 +44,48 @@ TSubject::TNotificationOriginScope::~TNotificationOriginScope()
 
 // -------------------------------------------------------------------------
 
-TSubject::TSubject() : mEntryCount(0), mDeliveryIndex(-1)
+// Holds the subject's lock for one Notify and registers its delivery frame;
+// at the end, also by an exception, puts the delivery index back and lets
+// go of the lock, unless a callback destroyed the subject meanwhile (its
+// destructor has then let go of the lock for every frame).
+class TSubject::TDeliveryScope
+{
+public:
+  explicit TDeliveryScope(TSubject& subject) : mSubject(subject)
+  {
+    mSubject.mMutex.Lock();
+    mFrame.mpOuter = mSubject.mpDeliveryFrames;
+    mFrame.mSubjectDestroyed = false;
+    mSubject.mpDeliveryFrames = &mFrame;
+    mSavedIndex = mSubject.mDeliveryIndex;
+    mSubject.mDeliveryIndex = 0;
+  }
+
+  ~TDeliveryScope()
+  {
+    if (mFrame.mSubjectDestroyed)
+    {
+      return;
+    }
+    mSubject.mDeliveryIndex = mSavedIndex;
+    mSubject.mpDeliveryFrames = mFrame.mpOuter;
+    mSubject.mMutex.Unlock();
+  }
+
+  TDeliveryScope(const TDeliveryScope&) = delete;
+  TDeliveryScope& operator=(const TDeliveryScope&) = delete;
+
+  bool SubjectDestroyed() const { return mFrame.mSubjectDestroyed; }
+
+private:
+  TSubject& mSubject;
+  TDeliveryFrame mFrame;
+  int mSavedIndex;
+};
+
+// -------------------------------------------------------------------------
+
+TSubject::TSubject() : mEntryCount(0), mDeliveryIndex(-1), mpDeliveryFrames(nullptr)
 {
 }
 
@@ -79,6 +105,23 @@ TSubject::~TSubject()
       callback = mObservers.Last().mCallback;
     }
     Detach(callback);
+  }
+
+  // When a direct callback destroys the subject, the deliveries still on
+  // this thread's stack must not go on with it, and the lock levels they
+  // hold go with it. Frames left while this thread holds the lock are its own (a
+  // delivery on another thread would hold the lock until it ends).
+  mMutex.Lock();
+  int heldLevels = 1;
+  for (TDeliveryFrame* pFrame = mpDeliveryFrames; pFrame; pFrame = pFrame->mpOuter)
+  {
+    pFrame->mSubjectDestroyed = true;
+    ++heldLevels;
+  }
+  mpDeliveryFrames = nullptr;
+  while (heldLevels-- > 0)
+  {
+    mMutex.Unlock();
   }
 }
 
@@ -131,21 +174,18 @@ void TSubject::RemoveEntryAt(int index)
   mEntryCount.store(mObservers.Count(), std::memory_order_release);
 }
 
-void TSubject::Notify(int reason)
+bool TSubject::NotifyAndSurvive(int reason)
 {
   if (mEntryCount.load(std::memory_order_acquire) == 0)
   {
-    return;
+    return true;
   }
 
-  TMutexLock lock(mMutex);
+  TDeliveryScope delivery(*this);
 
   const int callerKind = TThreadManager::CurrentThreadKind();
   const int effectiveKind =
     callerKind != -1 ? callerKind : TThreadManager::CurrentSlaveThreadKind();
-
-  TDeliveryIndexRestorer restorer(mDeliveryIndex, mDeliveryIndex);
-  mDeliveryIndex = 0;
 
   while (mDeliveryIndex < mObservers.Count())
   {
@@ -173,8 +213,13 @@ void TSubject::Notify(int reason)
       // An observer without a home thread cannot be reached from another
       // thread: the notification is dropped and no command is made.
     }
+    if (delivery.SubjectDestroyed())
+    {
+      return false;
+    }
     ++mDeliveryIndex;
   }
+  return true;
 }
 
 void TSubject::AdoptObservers(TSubject* pOther)

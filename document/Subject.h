@@ -32,7 +32,9 @@ class TXmlNode;
 // observed across threads that is the GUI thread, where released observers
 // take themselves off their subjects as well (counted objects die there).
 // Its destruction must not run beside the release of one of its observers
-// on another thread: neither side would know when the other has gone.
+// on another thread: neither side would know when the other has gone. A
+// direct callback may destroy the subject it is called for: the delivery
+// stops there.
 class TSubject : public TWeakReferenceable
 {
 public:
@@ -90,7 +92,11 @@ public:
   void Detach(const TObserverCallback& callback);
 
   // Delivers a reason to every entry, directly or queued by mode.
-  void Notify(int reason);
+  void Notify(int reason) { NotifyAndSurvive(reason); }
+  // Notify, answering false when a direct callback destroyed the subject
+  // (a list removing the element whose change it reports): the caller must
+  // not touch the subject any more then.
+  bool NotifyAndSurvive(int reason);
   void NotifyBeforeChange() { Notify(kBeforeChange); }
   void NotifyAfterChange() { Notify(kAfterChange); }
 
@@ -159,6 +165,16 @@ public:
   };
 
 private:
+  // One running Notify of this subject, on the stack of the delivering
+  // thread; the innermost is first. The destructor marks them, so that a
+  // delivery whose callback destroyed the subject leaves it alone.
+  struct TDeliveryFrame
+  {
+    TDeliveryFrame* mpOuter;
+    bool mSubjectDestroyed;
+  };
+  class TDeliveryScope;
+
   // Removes the entry at an index, moving the running delivery back when
   // it removes at or before the entry being delivered. Under the lock.
   void RemoveEntryAt(int index);
@@ -167,6 +183,7 @@ private:
   TList<TObserverInfo> mObservers;
   std::atomic<int> mEntryCount;
   int mDeliveryIndex;
+  TDeliveryFrame* mpDeliveryFrames;
 };
 
 // The module start-up and stop of subjects, under the names the document

@@ -30,14 +30,16 @@ public:
   T* ElementAt(int index) const { return static_cast<T*>(Element(index)); }
   const TValueType& ValueAt(int index) const { return ElementAt(index)->Value(); }
 
-  // Inserts a new element holding the value at the index (0..Count()).
+  // Inserts a new element holding the value at the index (0..Count();
+  // beyond the ends, at the nearest end).
   void Insert(const TValueType& value, int index) { InsertOwnedElement(new T(value), index); }
   // The same, copying the value of another value subject.
   void Insert(const T& valueSubject, int index) { Insert(valueSubject.Value(), index); }
   void Append(const TValueType& value) { Insert(value, mElements.Count()); }
   void Append(const T& valueSubject) { Insert(valueSubject.Value(), mElements.Count()); }
 
-  // Removes and deletes the element at the index (0..Count()-1).
+  // Removes and deletes the element at the index (0..Count()-1); any other
+  // index changes nothing.
   void Remove(int index) { RemoveElementAt(index); }
   // Removes the last element until none is left, each with its events.
   void RemoveAll()
@@ -48,9 +50,15 @@ public:
     }
   }
 
-  // Exchanges the elements at the two indexes.
+  // Exchanges the elements at the two indexes; nothing happens unless both
+  // name an element (undo replays recorded indexes).
   void Swap(int firstIndex, int secondIndex)
   {
+    const int count = mElements.Count();
+    if (firstIndex < 0 || firstIndex >= count || secondIndex < 0 || secondIndex >= count)
+    {
+      return;
+    }
     BeginSwap(firstIndex, secondIndex);
     TSubject* pFirst = mElements[firstIndex];
     mElements[firstIndex] = mElements[secondIndex];

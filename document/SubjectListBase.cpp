@@ -200,6 +200,18 @@ void TSubjectListBase::RelayElementValueChange(TSubject*, int reason)
 
 void TSubjectListBase::InsertOwnedElement(TSubject* pElement, int index)
 {
+  // Undo replays indexes recorded earlier, and changes made off the GUI
+  // thread are not recorded: an index beyond the ends goes to the nearest
+  // end, where the array would put it, so that the events and the XML say
+  // where the element really is.
+  if (index < 0)
+  {
+    index = 0;
+  }
+  else if (index > mElements.Count())
+  {
+    index = mElements.Count();
+  }
   try
   {
     BeginInsert(pElement, index);
@@ -242,6 +254,11 @@ void TSubjectListBase::InsertElementFromString(TSubject* pElement, const TString
 
 void TSubjectListBase::RemoveElementAt(int index)
 {
+  // A replayed index that names no element removes nothing.
+  if (index < 0 || index >= mElements.Count())
+  {
+    return;
+  }
   TSubject* pElement = mElements[index];
   BeginRemove(pElement, index);
   mElements.Remove(index);

@@ -74,7 +74,7 @@ public:
   void BeginSwap(int firstIndex, int secondIndex);
   void EndSwap(int firstIndex, int secondIndex);
   // Inserts with its events; the list takes the element, deleting it when
-  // the insert fails.
+  // the insert fails. An index beyond the ends inserts at the nearest end.
   void InsertOwnedElement(TSubject* pElement, int index);
 
   // ---- changes ----
@@ -84,7 +84,8 @@ public:
   // Gives the element its value from the text, then inserts it (undo puts
   // a removed element back this way). The list takes the element.
   void InsertElementFromString(TSubject* pElement, const TString& text, int index);
-  // Removes and deletes the element at the index (0..Count()-1).
+  // Removes and deletes the element at the index (0..Count()-1); any other
+  // index changes nothing.
   void RemoveElementAt(int index);
   // Removes every element, the last first, each with its events.
   void RemoveAllElements();

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 TString TValueTraits<bool>::ToString(bool value)
@@ -33,12 +34,16 @@ TString TValueTraits<int64_t>::ToString(int64_t value)
 
 bool TValueTraits<int64_t>::FromString(int64_t& value, const TString& text)
 {
-  int64_t read = 0;
-  if (std::sscanf(text.CString(1), "%" SCNd64, &read) != 1)
+  // strtoll rather than sscanf: a number beyond the 64-bit range is defined
+  // to saturate, and the leading number is taken as before.
+  const char* pText = text.CString(1);
+  char* pEnd = nullptr;
+  const long long read = std::strtoll(pText, &pEnd, 10);
+  if (pEnd == pText)
   {
     return false;
   }
-  value = read;
+  value = int64_t(read);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/Ptr.h"
 #include "document/SubjectList.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -437,4 +438,86 @@ TEST_F(SubjectListTest, DestroyingAListSendsNoListEvents)
   delete pList;
   EXPECT_TRUE(removed.mEvents.empty());
   EXPECT_TRUE(changed.mEvents.empty());
+}
+
+// An observer of a list's changes removes the element whose change it is
+// told about, before or after the change: the element dies inside its own
+// notification, which must neither write its value nor go on delivering.
+TEST_F(SubjectListTest, ObserverMayRemoveTheElementWhoseChangeItSees)
+{
+  for (int removeOn : {TSubject::kBeforeChange, TSubject::kAfterChange})
+  {
+    SCOPED_TRACE(removeOn);
+    TFloatList list;
+    list.Append(1.0f);
+    list.Append(2.0f);
+    TBaseSubject<float>* pDoomed = list.ElementAt(0);
+    TPtr<TRecordingObserver> pValueWatcher(new TRecordingObserver(kGui));
+    TPtr<TRecordingObserver> pRemover(new TRecordingObserver(kGui));
+    pRemover->mOnCall = [&](TSubject*, int reason) {
+      if (reason == removeOn && list.Element(0) == pDoomed)
+      {
+        list.Remove(0);
+      }
+    };
+    list.ChangedSubject()->Attach(pRemover->Callback());
+    // Attached after the list's own forwarder: its turn comes after the
+    // element is gone.
+    pDoomed->Attach(pValueWatcher->Callback());
+    pValueWatcher->ClearCalls();
+
+    pDoomed->SetValue(5.0f);
+
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.ValueAt(0), 2.0f);
+    std::vector<int> expected;
+    if (removeOn == TSubject::kAfterChange)
+    {
+      expected.push_back(TSubject::kBeforeChange);
+    }
+    expected.push_back(TSubject::kObserverDetached);
+    EXPECT_EQ(pValueWatcher->Reasons(), expected);
+    list.ChangedSubject()->Detach(pRemover->Callback());
+  }
+}
+
+// Undo replays list indexes recorded earlier: an index that names no
+// element removes or swaps nothing and sends no event, and an insertion
+// beyond the ends lands at the nearest end, reported where it really is.
+TEST_F(SubjectListTest, IndexesOutsideTheListAreNotUsed)
+{
+  TFloatList list;
+  list.Append(1.0f);
+  list.Append(2.0f);
+  TListEventWatcher removed(list.WasRemovedSubject());
+  TListEventWatcher swapped(list.SwappedSubject());
+
+  const std::function<void()> ignored[] = {
+    [&]() { list.Remove(2); },
+    [&]() { list.Remove(-1); },
+    [&]() { list.RemoveElementAt(1000000); },
+    [&]() { list.Swap(0, 2); },
+    [&]() { list.Swap(-1, 1); },
+  };
+  for (const std::function<void()>& change : ignored)
+  {
+    change();
+  }
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.ValueAt(0), 1.0f);
+  EXPECT_EQ(list.ValueAt(1), 2.0f);
+  EXPECT_TRUE(removed.mEvents.empty());
+  EXPECT_TRUE(swapped.mEvents.empty());
+
+  TListEventWatcher added(list.WasAddedSubject());
+  list.Insert(3.0f, 7);
+  list.InsertElementFromString(list.NewElement(), TString("0.5"), -4);
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.ValueAt(0), 0.5f);
+  EXPECT_EQ(list.ValueAt(3), 3.0f);
+  ASSERT_EQ(added.mEvents.size(), 4u);
+  EXPECT_EQ(added.mEvents[0].mIndex, 2);
+  EXPECT_EQ(added.mEvents[1].mIndex, 2);
+  EXPECT_EQ(added.mEvents[2].mIndex, 0);
+  EXPECT_EQ(added.mEvents[3].mIndex, 0);
 }

@@ -262,6 +262,69 @@ TEST_F(SubjectTest, ThrowingCallbackLeavesTheSubjectUsable)
   EXPECT_EQ(subject.Observers().Count(), 1);
 }
 
+// A direct callback may destroy the subject it is called for (a list
+// removing the element whose change it reports): the delivery stops there,
+// on every level of a nested one, without touching the subject again.
+TEST_F(SubjectTest, SubjectDestroyedByItsOwnCallbackStopsTheDelivery)
+{
+  enum TWay
+  {
+    kInTheDelivery,
+    kInANestedDelivery,
+    kAndThenThrowing
+  };
+  for (TWay way : {kInTheDelivery, kInANestedDelivery, kAndThenThrowing})
+  {
+    SCOPED_TRACE(int(way));
+    TSubject* pSubject = new TSubject();
+    TPtr<TRecordingObserver> pFirst(new TRecordingObserver(kGui));
+    TPtr<TRecordingObserver> pDestroyer(new TRecordingObserver(kGui));
+    TPtr<TRecordingObserver> pLast(new TRecordingObserver(kGui));
+    pSubject->Attach(pFirst->Callback());
+    pSubject->Attach(pDestroyer->Callback());
+    pSubject->Attach(pLast->Callback());
+    pFirst->mOnCall = [&](TSubject*, int reason) {
+      if (way == kInANestedDelivery && reason == TSubject::kBeforeChange)
+      {
+        pSubject->NotifyAfterChange();
+      }
+    };
+    pDestroyer->mOnCall = [&](TSubject*, int reason) {
+      if (reason == TSubject::kAfterChange && pSubject)
+      {
+        TSubject* pDying = pSubject;
+        pSubject = nullptr;
+        delete pDying;
+        if (way == kAndThenThrowing)
+        {
+          throw std::runtime_error("after destroying");
+        }
+      }
+    };
+    pLast->ClearCalls();
+
+    TSubject* pNotified = pSubject;
+    if (way == kAndThenThrowing)
+    {
+      EXPECT_THROW(pNotified->NotifyAfterChange(), std::runtime_error);
+    }
+    else if (way == kInANestedDelivery)
+    {
+      pNotified->NotifyBeforeChange();
+    }
+    else
+    {
+      pNotified->NotifyAfterChange();
+    }
+
+    EXPECT_EQ(pSubject, nullptr);
+    EXPECT_EQ(pLast->Reasons(), (TReasons{TSubject::kObserverDetached}));
+    EXPECT_EQ(pFirst->NumberOfSubjects(), 0);
+    EXPECT_EQ(pLast->NumberOfSubjects(), 0);
+    EXPECT_EQ(TSubject::NotificationOrigin(), TSubject::kNotificationOriginNone);
+  }
+}
+
 TEST_F(SubjectTest, DestroyedSubjectDetachesEveryObserverLastAttachedFirst)
 {
   std::vector<int> order;

@@ -163,6 +163,13 @@ TEST_F(ValueTest, SixtyFourBitValuesSurviveTheirTextForm)
   EXPECT_EQ(value.ToString(), TString("8589934593"));
   EXPECT_FALSE(value.FromString(TString("x")));
   EXPECT_EQ(value.Value(), INT64_C(8589934593));
+  // A stored text beyond the range saturates; text after the number is left.
+  EXPECT_TRUE(value.FromString(TString("123456789012345678901234")));
+  EXPECT_EQ(value.Value(), INT64_MAX);
+  EXPECT_TRUE(value.FromString(TString("-123456789012345678901234")));
+  EXPECT_EQ(value.Value(), INT64_MIN);
+  EXPECT_TRUE(value.FromString(TString(" 77 dB")));
+  EXPECT_EQ(value.Value(), INT64_C(77));
 }
 
 TEST_F(ValueTest, OtherTypesReadTheirTextForms)
