@@ -178,10 +178,20 @@ FILE* TFile::OpenStream(const TString& path, const char* mode)
 {
   const std::string bytes = Utf8(path);
   struct stat info;
-  if (::stat(bytes.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+  if (::stat(bytes.c_str(), &info) == 0)
   {
-    errno = EISDIR;
-    return nullptr;
+    if (S_ISDIR(info.st_mode))
+    {
+      errno = EISDIR;
+      return nullptr;
+    }
+    // Opening a named pipe waits for its other end, for ever: a fifo
+    // planted where a file is expected would hang the caller.
+    if (S_ISFIFO(info.st_mode))
+    {
+      errno = ENXIO;
+      return nullptr;
+    }
   }
   return std::fopen(bytes.c_str(), mode);
 }

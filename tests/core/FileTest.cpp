@@ -5,6 +5,8 @@
 #include "tests/core/SystemTestSupport.h"
 
 #include <clocale>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -149,6 +151,21 @@ TEST_F(FileTest, OpenExistsSizeAndDelete)
 
   TFile backslashes(TString("C:\\x\\y"), 1);
   EXPECT_EQ(Utf8Of(backslashes.Path()), "C:/x/y");
+}
+
+TEST_F(FileTest, ANamedPipeIsNoFileAndNeverBlocks)
+{
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // In a child with an alarm: a blocking open would hang, not fail.
+  EXPECT_EQ(RunInChild([&]
+  {
+    ::alarm(30);
+    TFile file(FromUtf8Text(fifo), 1);
+    const bool refused = !file.Exists() && file.Size() == 0 &&
+      !file.Open(TFile::kRead) && !file.Open(TFile::kWrite);
+    return refused ? 0 : 1;
+  }), 0);
 }
 
 TEST_F(FileTest, ExclusiveCreationRefusesExistingNamesAndLinks)
