@@ -52,4 +52,23 @@ namespace
     }
   }
   BENCHMARK(FromLocaleText);
+
+  // Bytes from a damaged file that iconv rejects one by one: the cost has to
+  // grow with the length, not with its square.
+  void FromRejectedBytes(benchmark::State& State)
+  {
+    TArray<char> Bytes(int(State.range(0)));
+    for (int i = 0; i < Bytes.Size(); ++i)
+    {
+      Bytes[i] = char(0xFF);
+    }
+    for (auto _ : State)
+    {
+      TString Text;
+      Text.SetFromBytes(Bytes, 1);
+      benchmark::DoNotOptimize(Text.Units());
+    }
+    State.SetComplexityN(State.range(0));
+  }
+  BENCHMARK(FromRejectedBytes)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
 }

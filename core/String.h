@@ -99,9 +99,9 @@ public:
   const unsigned short* Units() const;
   unsigned short operator[](int Index) const;
 
-  // Zero-terminated 8-bit text in the calling thread's conversion ring.
-  // It stays valid while the ring serves three more conversions on this
-  // thread (two when locale conversions come between).
+  // Zero-terminated 8-bit text in the calling thread's conversion ring of
+  // four arrays. It stays valid while the ring serves three more conversions
+  // on this thread, whatever their codes.
   const char* CString(int Encoding = 0) const;
   // The 8-bit form without a terminating 0; empty string, empty array.
   void ToBytes(TArray<char>& Bytes, int Encoding) const;

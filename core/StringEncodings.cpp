@@ -155,6 +155,54 @@ namespace
     kIntoNamedCharSet
   };
 
+  // The '?' that stands for a rejected input byte. Into 8-bit text it is
+  // written in the target character set through the same conversion, so
+  // that a wide or stateful target (UTF-16, ISO-2022-JP) stays well formed;
+  // from 8-bit text the output is UTF-8 and takes the byte as it is.
+  void AppendUnknown(TCharsetConverter& Converter, std::string& Output, TPieceRule Rule)
+  {
+    if (Rule != TPieceRule::kFrom8Bit)
+    {
+      char Unknown[1] = {'?'};
+      char* pIn = Unknown;
+      size_t InLeft = 1;
+      char Encoded[32];
+      char* pOut = Encoded;
+      size_t OutLeft = sizeof(Encoded);
+      if (Converter.Convert(&pIn, &InLeft, &pOut, &OutLeft) != size_t(-1) && InLeft == 0)
+      {
+        Output.append(Encoded, size_t(pOut - Encoded));
+        return;
+      }
+    }
+    Output.push_back('?');
+  }
+
+  // Input bytes below 0x80 and from 0x80 up, kept for the part of the input
+  // not converted yet, so that sizing each piece does not walk the rest of
+  // the input again (which made a long run of rejected bytes quadratic).
+  struct TByteCounts
+  {
+    void Add(const char* p, size_t Count)
+    {
+      for (size_t i = 0; i < Count; ++i)
+      {
+        (static_cast<unsigned char>(p[i]) < 0x80) ? ++mAscii : ++mOther;
+      }
+    }
+
+    void Remove(const char* p, size_t Count)
+    {
+      for (size_t i = 0; i < Count; ++i)
+      {
+        (static_cast<unsigned char>(p[i]) < 0x80) ? --mAscii : --mOther;
+      }
+    }
+
+    size_t mAscii = 0;
+    size_t mOther = 0;
+  };
+
   // Converts all input, piece by piece. A byte that iconv rejects becomes one
   // '?' and is skipped; output converted before another error stays.
   std::string ConvertWithIconv(
@@ -164,6 +212,11 @@ namespace
     std::vector<char> Piece;
     char* pIn = const_cast<char*>(pInput);
     size_t InLeft = InputLength;
+    TByteCounts Left;
+    if (Rule == TPieceRule::kFrom8Bit)
+    {
+      Left.Add(pIn, InLeft);
+    }
     while (InLeft > 0)
     {
       size_t Size = 0;
@@ -171,16 +224,8 @@ namespace
       switch (Rule)
       {
         case TPieceRule::kFrom8Bit:
-        {
-          size_t Ascii = 0;
-          size_t Other = 0;
-          for (size_t i = 0; i < InLeft; ++i)
-          {
-            (static_cast<unsigned char>(pIn[i]) < 0x80) ? ++Ascii : ++Other;
-          }
-          Size = 1 + Ascii + 6 * Other;
+          Size = 1 + Left.mAscii + 6 * Left.mOther;
           break;
-        }
         case TPieceRule::kInto8Bit:
           Size = InLeft + 1;
           break;
@@ -196,21 +241,22 @@ namespace
       Piece.resize(Size);
       char* pOut = Piece.data();
       size_t OutLeft = Size - Reserved;
-      const char* const pInBefore = pIn;
+      char* const pInBefore = pIn;
       const size_t Result = Converter.Convert(&pIn, &InLeft, &pOut, &OutLeft);
       const int Error = errno;
       Output.append(Piece.data(), size_t(pOut - Piece.data()));
-      if (Result != size_t(-1))
+      if (Result == size_t(-1) && (Error == EILSEQ || Error == EINVAL))
       {
-        continue;
-      }
-      if (Error == EILSEQ || Error == EINVAL)
-      {
-        Output.push_back('?');
+        AppendUnknown(Converter, Output, Rule);
         ++pIn;
         --InLeft;
       }
-      else if (Error != E2BIG || (pIn == pInBefore && pOut == Piece.data()))
+      if (Rule == TPieceRule::kFrom8Bit)
+      {
+        Left.Remove(pInBefore, size_t(pIn - pInBefore));
+      }
+      if (Result == size_t(-1) && Error != EILSEQ && Error != EINVAL
+          && (Error != E2BIG || (pIn == pInBefore && pOut == Piece.data())))
       {
         // Any other error, or no room for even one character: stop with
         // what has been converted.
@@ -434,8 +480,12 @@ const char* TString::CString(int Encoding) const
   }
   else
   {
-    const char* pUtf8 = CString(3);
-    const std::string Bytes = Utf8ToLocaleBytes(pUtf8, std::strlen(pUtf8));
+    // The UTF-8 step stays out of the ring: taking an array for it would let
+    // a locale text live through one conversion fewer than the others, and
+    // two more locale conversions (a log line's parts) would overwrite it.
+    std::string Utf8(Utf8Size(pUnits), '\0');
+    EncodeUtf8(pUnits, &Utf8[0]);
+    const std::string Bytes = Utf8ToLocaleBytes(Utf8.data(), Utf8.size());
     Grow(Array, Bytes.size() + 1);
     std::memcpy(Array.Buffer(), Bytes.data(), Bytes.size());
     Array[int(Bytes.size())] = 0;

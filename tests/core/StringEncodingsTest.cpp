@@ -201,6 +201,16 @@ TEST(StringRing, EachThreadHasItsOwnRing)
   EXPECT_STREQ("main thread text", pMine);
 }
 
+TEST(StringRing, ALocaleTextLivesAsLongAsAnyOther)
+{
+  const TEnvironmentLocale Environment("C.UTF-8");
+  const char* pFirst = TString("first").CString(0);
+  EXPECT_STREQ("second", TString("second").CString(0));
+  EXPECT_STREQ("third", TString("third").CString(0));
+  EXPECT_STREQ("fourth", TString("fourth").CString(0));
+  EXPECT_STREQ("first", pFirst);
+}
+
 TEST(StringRing, ReleasedRingStillConverts)
 {
   TString::ExitConstants();
@@ -320,6 +330,53 @@ TEST(StringCharSet, Latin1BothWays)
   TString Decoded;
   Decoded.SetFromEncodedBytes(Bytes("\xE9t\xE9"), "ISO-8859-1");
   EXPECT_EQ(U16(u"\u00E9t\u00E9"), Decoded);
+}
+
+struct TRejectedIntoCharSetCase
+{
+  const char* mpName;
+  const char* mpCharSet;
+  std::u16string mUnits;
+  std::string mBytes;
+};
+
+inline void PrintTo(const TRejectedIntoCharSetCase& Case, std::ostream* pStream)
+{
+  *pStream << Case.mpName;
+}
+
+class StringRejectedIntoCharSet : public testing::TestWithParam<TRejectedIntoCharSetCase> {};
+
+// Each rejected byte of the UTF-8 form becomes a '?' of the target character
+// set, so that the rest of the output still lines up.
+TEST_P(StringRejectedIntoCharSet, QuestionMarksAreInTheTargetCharacterSet)
+{
+  const TRejectedIntoCharSetCase& Case = GetParam();
+  TArray<char> Encoded;
+  TString(reinterpret_cast<const unsigned short*>(Case.mUnits.c_str()))
+    .ToEncodedBytes(Encoded, Case.mpCharSet);
+  EXPECT_EQ(Case.mBytes, Text(Encoded));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StringRejectedIntoCharSet, testing::Values(
+  TRejectedIntoCharSetCase{"LoneHighSurrogateIntoUtf16", "UTF-16LE", u"a\xD800" u"b",
+    std::string("a\0?\0?\0?\0b\0", 10)},
+  TRejectedIntoCharSetCase{"HighSurrogateAtTheEndIntoUtf16", "UTF-16LE", u"a\xDBFF",
+    std::string("a\0?\0?\0?\0", 8)},
+  TRejectedIntoCharSetCase{"LoneLowSurrogateFirstIntoUtf32", "UTF-32BE", u"\xDC00" u"b",
+    std::string("\0\0\0?\0\0\0?\0\0\0?\0\0\0b", 16)},
+  TRejectedIntoCharSetCase{"UnconvertibleInsideAShiftState", "ISO-2022-JP", u"\u65E5\u20AC\u65E5",
+    "\x1B$BF|\x1B(B???\x1B$BF|\x1B(B"},
+  TRejectedIntoCharSetCase{"UnconvertibleIntoLatin1", "ISO-8859-1", u"a\u20AC" u"b", "a???b"}),
+  [](const testing::TestParamInfo<TRejectedIntoCharSetCase>& Info) { return std::string(Info.param.mpName); });
+
+TEST(StringCharSet, LongRunsOfRejectedBytesGiveOneQuestionMarkEach)
+{
+  const std::string Rejected(5000, '\xFF');
+  TString FromBytes;
+  FromBytes.SetFromBytes(Bytes("a" + Rejected + "\xC3\xA9" + Rejected + "z"), 1);
+  EXPECT_EQ(U16(u"a") + TString(TString("?"), 5000) + U16(u"\u00E9") + TString(TString("?"), 5000)
+    + U16(u"z"), FromBytes);
 }
 
 TEST(StringCharSet, OutputLargerThanInputIsConvertedInPieces)
