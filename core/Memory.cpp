@@ -89,15 +89,27 @@ namespace
     // A payload of at least Size bytes, or null when no block fits.
     void* Allocate(size_t Size)
     {
-      TMutexLock Lock(mMutex);
-      if (!mWasUsed)
+      bool FirstUse = false;
+      void* pBlock;
       {
-        mWasUsed = true;
-        // Gives the C library 4 MB back, so that what follows (the
-        // warning, saving the document) has a chance.
-        void* pReserve = mpReserve;
-        mpReserve = nullptr;
-        std::free(pReserve);
+        TMutexLock Lock(mMutex);
+        if (!mWasUsed)
+        {
+          mWasUsed = true;
+          FirstUse = true;
+          // Gives the C library 4 MB back, so that what follows (the
+          // warning, saving the document) has a chance.
+          void* pReserve = mpReserve;
+          mpReserve = nullptr;
+          std::free(pReserve);
+        }
+        pBlock = Take(Size);
+      }
+      // Warned without the heap's lock: posting the warning takes the
+      // command pools' lock, whose holder may be waiting for this heap to
+      // grow its pool.
+      if (FirstUse)
+      {
         if (TMemory::TLowMemoryWarningHook pHook = spLowMemoryWarningHook.load())
         {
           pHook();
@@ -107,6 +119,13 @@ namespace
           DefaultLowMemoryWarning();
         }
       }
+      return pBlock;
+    }
+
+  private:
+    // First fit; called with the lock held.
+    void* Take(size_t Size)
+    {
       if (Size > kHeapSize)
       {
         return nullptr;
@@ -140,6 +159,7 @@ namespace
       return nullptr;
     }
 
+  public:
     void Free(void* pBlock)
     {
       TMutexLock Lock(mMutex);

@@ -75,11 +75,11 @@ public:
 
   // ---- Hooks, wired by the thread and command layer ----
 
-  // Called once per process, under the emergency heap's lock, when the
-  // emergency heap is used for the first time. The command layer installs a
-  // hook that posts the low-memory warning command to the GUI thread. The
-  // hook may allocate (the lock is recursive). Until one is set, one line
-  // goes to standard error.
+  // Called once per process, when the emergency heap is used for the first
+  // time, on the thread that used it and after the heap's lock is given
+  // back: the hook may allocate and take other locks. The command layer
+  // installs a hook that posts the low-memory warning command to the GUI
+  // thread. Until one is set, one line goes to standard error.
   typedef void (*TLowMemoryWarningHook)();
   static void SetLowMemoryWarningHook(TLowMemoryWarningHook pHook);
 

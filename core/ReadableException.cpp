@@ -2,6 +2,14 @@
 
 #include "core/Log.h"
 
+namespace
+{
+  // Set while this thread writes an exception to the log. Writing needs
+  // memory; when there is none, the out-of-memory exception made on the way
+  // would log itself again, and so on until the stack is gone.
+  thread_local bool tLoggingException = false;
+}
+
 TReadableException::TReadableException(const TString& Message)
   : mMessage(Message)
 {
@@ -24,8 +32,9 @@ const char* TReadableException::what() const noexcept
 
 void TReadableException::Log(const TReadableException& Exception)
 {
-  if (!TLog::Exists())
+  if (tLoggingException || !TLog::Exists())
     return;
+  tLoggingException = true;
   try
   {
     TLog::Instance()->Write("Exception", Exception.mMessage);
@@ -34,4 +43,5 @@ void TReadableException::Log(const TReadableException& Exception)
   {
     // Failing to log must not replace the exception being made.
   }
+  tLoggingException = false;
 }

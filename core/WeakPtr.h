@@ -12,8 +12,8 @@
 //
 // Threads: one thread at a time. It is nulled on the dying object's thread;
 // code on another thread that needs the object takes a counted reference
-// with Ptr(), which fails once the object is dying. It may be destroyed or
-// reassigned while its object dies on another thread.
+// with Ptr(), which fails once the object is dying. It may be destroyed,
+// reassigned or copied while its object dies on another thread.
 template <class T>
 class TWeakPtr : public TWeakRefOwner
 {
@@ -26,17 +26,18 @@ public:
       mpTarget->AddWeakRefOwner(this);
     }
   }
-  TWeakPtr(const TWeakPtr& Other)
-    : TWeakRefOwner(), mpObject(Other.mpObject), mpTarget(Other.mpTarget)
+  // The other weak pointer is read under the registry's lock: its target
+  // may be dying on another thread (see Unregister).
+  TWeakPtr(const TWeakPtr& Other) : TWeakRefOwner(), mpObject(nullptr), mpTarget(nullptr)
   {
-    if (mpTarget)
-    {
-      mpTarget->AddWeakRefOwner(this);
-    }
+    const TWeakReferenceable::TRegistryLock Lock;
+    Assign(Other.mpObject);
   }
   template <class U>
-  TWeakPtr(const TWeakPtr<U>& Other) : TWeakPtr(Other.Object())
+  TWeakPtr(const TWeakPtr<U>& Other) : mpObject(nullptr), mpTarget(nullptr)
   {
+    const TWeakReferenceable::TRegistryLock Lock;
+    Assign(Other.Object());
   }
 
   ~TWeakPtr() override { Unregister(); }
@@ -44,6 +45,7 @@ public:
   // The old registration is removed before the new one is made.
   TWeakPtr& operator=(const TWeakPtr& Other)
   {
+    const TWeakReferenceable::TRegistryLock Lock;
     Assign(Other.mpObject);
     return *this;
   }
@@ -55,6 +57,7 @@ public:
   template <class U>
   TWeakPtr& operator=(const TWeakPtr<U>& Other)
   {
+    const TWeakReferenceable::TRegistryLock Lock;
     Assign(Other.Object());
     return *this;
   }

@@ -3,12 +3,14 @@
 #include "core/OutOfMemoryException.h"
 #include "core/Ptr.h"
 #include "core/System.h"
+#include "tests/core/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -370,6 +372,47 @@ TEST_F(TMemoryTest, EmergencyHeapServesThreadsAtOnce)
   }
   EXPECT_EQ(0, Overlaps.load());
   EXPECT_EQ(1, sWarnings.load());
+}
+
+namespace
+{
+  // Stands for the command pools' lock, which the real warning hook takes
+  // to make its command and whose holder may be growing a pool from the
+  // emergency heap.
+  std::mutex sPoolLock;
+  std::atomic<bool> sHookEntered{false};
+
+  void WarnUnderThePoolLock()
+  {
+    sHookEntered = true;
+    std::lock_guard<std::mutex> Lock(sPoolLock);
+  }
+}
+
+TEST_F(TMemoryTest, WarningWaitsForNoOneWhileHoldingTheHeap)
+{
+  // In a child with an alarm: the lock-order inversion would hang, not fail.
+  EXPECT_EQ(0, RunInChild([]() {
+    ::alarm(30);
+    TMemory::SetLowMemoryWarningHook(WarnUnderThePoolLock);
+    TMemory::TCAllocatorFailureScope Failing;
+    std::atomic<bool> PoolLocked{false};
+    void* pGrown = nullptr;
+    std::thread Grower([&PoolLocked, &pGrown]() {
+      std::lock_guard<std::mutex> Lock(sPoolLock);
+      PoolLocked = true;
+      while (!sHookEntered)
+      {
+      }
+      pGrown = TMemory::Allocate("Test", 4096);
+    });
+    while (!PoolLocked)
+    {
+    }
+    void* pFirst = TMemory::Allocate("Test", 64);
+    Grower.join();
+    return TMemory::IsEmergencyBlock(pFirst) && TMemory::IsEmergencyBlock(pGrown) ? 0 : 1;
+  }));
 }
 
 TEST(TMemoryFill, FillPrimitivesFillExactlyTheirRange)

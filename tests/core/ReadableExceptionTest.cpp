@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -65,5 +67,42 @@ namespace
     }
     EXPECT_TRUE(log.Contains("Exception: Out of Memory!"));
     TOutOfMemoryException::ClearText();
+  }
+  TEST(OutOfMemoryExceptionTest, ThrownWhenEvenLoggingItHasNoMemory)
+  {
+    TMemory::TAssumeMainRunningScope assumeMainRunning;
+    TMemory::ResetEmergencyHeapForTesting();
+    TOutOfMemoryException::PrepareText();
+    TTestLogScope log;
+    std::vector<void*> blocks;
+    bool thrown = false;
+    // A fresh thread: its text conversions have no buffers yet, so writing
+    // the message to the log needs memory as well.
+    std::thread exhausted([&blocks, &thrown]
+    {
+      TMemory::TCAllocatorFailureScope failing;
+      // Three of the largest emergency blocks and the rest take the whole
+      // emergency heap.
+      for (size_t size : {1048575, 1048575, 1048575, 1048524})
+        blocks.push_back(TMemory::Allocate("Test", size));
+      try
+      {
+        TMemory::Allocate("Test", 1);
+      }
+      catch (const TOutOfMemoryException&)
+      {
+        thrown = true;
+      }
+    });
+    exhausted.join();
+    EXPECT_TRUE(thrown);
+    for (void* pBlock : blocks)
+      TMemory::Free(pBlock);
+
+    // With memory back, exceptions are logged again.
+    const TReadableException later(TString("logged after memory came back"));
+    EXPECT_TRUE(log.Contains("Exception: logged after memory came back"));
+    TOutOfMemoryException::ClearText();
+    TMemory::ResetEmergencyHeapForTesting();
   }
 }

@@ -303,3 +303,56 @@ TEST_F(TWeakPtrTest, WeakPointerDyingWhileItsTargetDiesOnAnotherThread)
     }
   }
 }
+
+TEST_F(TWeakPtrTest, WeakPointerCopiedWhileItsTargetDiesOnAnotherThread)
+{
+  // As above, but the other thread copies the last-told weak pointer, by
+  // construction and by assignment: a copy must either see the target alive
+  // and be told of its death, or read null; it must never register with the
+  // freed target (which left a dangling copy and a stale registry entry).
+  constexpr int kOwners = 64;
+  typedef TWeakPtr<TTarget> TWeak;
+  alignas(TWeak) unsigned char Storage[(kOwners + 1) * sizeof(TWeak)];
+  TWeak* const pOwners = reinterpret_cast<TWeak*>(Storage);
+  for (int Round = 0; Round < 300; ++Round)
+  {
+    TPtr<TTarget> pTarget(new TTarget());
+    TTarget* const pDying = pTarget.Object();
+    for (int i = 0; i <= kOwners; ++i)
+    {
+      new (&pOwners[i]) TWeak(pTarget.Object());
+    }
+    const bool ByAssignment = Round % 2 == 1;
+    TWeak Copy;
+    std::atomic<int> Ready{0};
+    std::thread Other([&Ready, &Copy, pOwners, ByAssignment]() {
+      ++Ready;
+      while (Ready.load() < 2)
+      {
+      }
+      if (ByAssignment)
+      {
+        Copy = pOwners[kOwners];
+      }
+      else
+      {
+        Copy.~TWeak();
+        new (&Copy) TWeak(pOwners[kOwners]);
+      }
+    });
+    ++Ready;
+    while (Ready.load() < 2)
+    {
+    }
+    pTarget = nullptr;
+    Other.join();
+    ASSERT_EQ(Round + 1, sDeleted.load());
+    ASSERT_TRUE(Copy.IsNull()) << (ByAssignment ? "assigned" : "constructed");
+    ASSERT_EQ(0, TWeakReferenceable::RegisteredOwnerCount(pDying));
+    for (int i = 0; i <= kOwners; ++i)
+    {
+      ASSERT_TRUE(pOwners[i].IsNull());
+      pOwners[i].~TWeak();
+    }
+  }
+}
