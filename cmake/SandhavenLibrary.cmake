@@ -15,7 +15,7 @@ function(sandhaven_tests_in_folder prefix)
   foreach(source ${test_sources})
     get_filename_component(stem ${source} NAME_WE)
     set(target ${prefix}_${stem})
-    add_executable(${target} ${source})
+    add_executable(${target} ${source} ${SANDHAVEN_TESTS_DIR}/PerProgramHome.cpp)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300)

@@ -28,6 +28,9 @@ while [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && [ $i -lt 100 ]; do sleep 0.1
 export PATH="$ROOT/tests/stubs/bin:$PATH"
 export SANDHAVEN_STUB_LOG="$WORK/message-boxes.log"
 export SANDHAVEN_SOURCE_DIR="$ROOT"
+# Every test process makes its own HOME below the suite's, so that
+# programs running side by side never share a log or preference folder.
+export SANDHAVEN_HOME_PER_TEST=1
 
 run_suite() {
   tree=$1
