@@ -56,8 +56,10 @@ protected:
     {
       return 0;
     }
+    // exec: one process, so that killing it leaves no cat behind that holds
+    // the test's output open and makes the runner wait for it.
     return TSystem::LaunchProcess(TString("/bin/sh"),
-      Arguments({"-c", "cat \"$0\" > /dev/null", fifo}), false);
+      Arguments({"-c", "exec cat \"$0\" > /dev/null", fifo}), false);
   }
 
   // Opens without blocking, retrying while the child's cat has not opened
