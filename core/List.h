@@ -213,6 +213,45 @@ public:
   bool Contains(const T& Element) const { return Find(Element) != -1; }
 
 private:
+  // Copies Count elements into a new buffer of AllocatedCount slots; when a
+  // copy throws, the new buffer goes again and the list stays as it was.
+  static void CopyIntoOrFree(T* pNewBuffer, int AllocatedCount, const T* pSource, int Count)
+  {
+    if constexpr (kPlain)
+    {
+      if (Count > 0)
+      {
+        std::memcpy(static_cast<void*>(pNewBuffer), static_cast<const void*>(pSource),
+          size_t(Count) * sizeof(T));
+      }
+    }
+    else
+    {
+      try
+      {
+        for (int i = 0; i < Count; ++i)
+        {
+          pNewBuffer[i] = pSource[i];
+        }
+      }
+      catch (...)
+      {
+        Alloc::Deallocate(pNewBuffer, AllocatedCount);
+        throw;
+      }
+    }
+  }
+
+  // Makes the filled new buffer the list's, then lets the old one go.
+  void TakeBuffer(T* pNewBuffer, int NewAllocatedCount)
+  {
+    T* pOldBuffer = mpBuffer;
+    const int OldAllocatedCount = mAllocatedCount;
+    mpBuffer = pNewBuffer;
+    mAllocatedCount = NewAllocatedCount;
+    Alloc::Deallocate(pOldBuffer, OldAllocatedCount);
+  }
+
   bool LivesInBuffer(const T* pElement) const
   {
     // Compared as integers: pointers into different objects may not be
@@ -300,35 +339,9 @@ TList<T, Alloc>& TList<T, Alloc>::operator=(const TList& Other)
       // node) lives until it has been copied.
       const int NewCount = Other.mCount;
       T* pNewBuffer = Alloc::Allocate(NewCount);
-      if constexpr (kPlain)
-      {
-        if (NewCount > 0)
-        {
-          std::memcpy(static_cast<void*>(pNewBuffer), static_cast<const void*>(Other.mpBuffer),
-            size_t(NewCount) * sizeof(T));
-        }
-      }
-      else
-      {
-        try
-        {
-          for (int i = 0; i < NewCount; ++i)
-          {
-            pNewBuffer[i] = Other.mpBuffer[i];
-          }
-        }
-        catch (...)
-        {
-          Alloc::Deallocate(pNewBuffer, NewCount);
-          throw;
-        }
-      }
-      T* pOldBuffer = mpBuffer;
-      const int OldAllocatedCount = mAllocatedCount;
-      mpBuffer = pNewBuffer;
-      mAllocatedCount = NewCount;
+      CopyIntoOrFree(pNewBuffer, NewCount, Other.mpBuffer, NewCount);
       mCount = NewCount;
-      Alloc::Deallocate(pOldBuffer, OldAllocatedCount);
+      TakeBuffer(pNewBuffer, NewCount);
       return *this;
     }
     else
@@ -400,15 +413,7 @@ void TList<T, Alloc>::Reserve(int MinimumCount)
     return;
   }
   T* pNewBuffer = Alloc::Allocate(MinimumCount);
-  if constexpr (kPlain)
-  {
-    if (mCount > 0)
-    {
-      std::memcpy(static_cast<void*>(pNewBuffer), static_cast<const void*>(mpBuffer),
-        size_t(mCount) * sizeof(T));
-    }
-  }
-  else if constexpr (std::is_nothrow_move_assignable<T>::value)
+  if constexpr (!kPlain && std::is_nothrow_move_assignable<T>::value)
   {
     for (int i = 0; i < mCount; ++i)
     {
@@ -417,23 +422,9 @@ void TList<T, Alloc>::Reserve(int MinimumCount)
   }
   else
   {
-    // Copies, so that a failing element leaves the old buffer intact.
-    try
-    {
-      for (int i = 0; i < mCount; ++i)
-      {
-        pNewBuffer[i] = static_cast<const T&>(mpBuffer[i]);
-      }
-    }
-    catch (...)
-    {
-      Alloc::Deallocate(pNewBuffer, MinimumCount);
-      throw;
-    }
+    // Plain memory, or copies, so that a failing element leaves the old
+    // buffer intact.
+    CopyIntoOrFree(pNewBuffer, MinimumCount, mpBuffer, mCount);
   }
-  T* pOldBuffer = mpBuffer;
-  const int OldAllocatedCount = mAllocatedCount;
-  mpBuffer = pNewBuffer;
-  mAllocatedCount = MinimumCount;
-  Alloc::Deallocate(pOldBuffer, OldAllocatedCount);
+  TakeBuffer(pNewBuffer, MinimumCount);
 }
