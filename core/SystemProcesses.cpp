@@ -356,6 +356,12 @@ void TSystem::CountProcessors()
     ::sched_setaffinity(0, sizeof(saved), &saved);
   }
   ::sleep(0);
+  // A sandbox may refuse every pinning; the process still runs somewhere,
+  // and a count of 0 would be counted again on every call.
+  if (count < 1)
+  {
+    count = 1;
+  }
   sNumberOfProcessors.store(count, std::memory_order_release);
 }
 
