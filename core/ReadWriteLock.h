@@ -58,7 +58,9 @@ private:
   bool mHasUpgrader;
 };
 
-// Scoped forms.
+// Scoped forms, used on the thread that takes the lock. A read lock always
+// holds; a write lock may be refused (a second upgrade from read), which
+// IsLocked tells, and then releases nothing.
 class TReadLock
 {
 public:
