@@ -9,6 +9,7 @@
 #include "core/StopWatch.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "core/SystemStringUnits.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+using SystemStringUnits::Locale;
 
 namespace
 {
@@ -49,11 +52,6 @@ namespace
   {
     ~TExitLogAtExit() { ExitLog(); }
   } sExitLogAtExit;
-
-  std::string ToLocale(const TString& text)
-  {
-    return std::string(text.CString(0));
-  }
 }
 
 struct TLog::TState
@@ -185,7 +183,7 @@ void TLog::Write(const char* category, const TString& message)
   std::string text;
   try
   {
-    text = ToLocale(message);
+    text = Locale(message);
   }
   catch (...)
   {
@@ -236,7 +234,7 @@ void TLog::ReportFailure(const char* what)
   }
   mpState->mFailureReported = true;
   std::fprintf(stderr, "%s: failed to write the log file '%s': %s\n",
-    ToLocale(ProductString()).c_str(), ToLocale(mpState->mFile.Path()).c_str(),
+    Locale(ProductString()).c_str(), Locale(mpState->mFile.Path()).c_str(),
     what ? what : "");
   std::fflush(stderr);
 }
@@ -321,10 +319,10 @@ void TLog::WriteHeader(bool fileExisted)
   const TString system = TString("OS      : ") + TSystem::OperatingSystemVersion();
 
   WriteLine("", separator.c_str());
-  WriteLine("", ToLocale(version).c_str());
-  WriteLine("", ToLocale(date).c_str());
-  WriteLine("", ToLocale(time).c_str());
-  WriteLine("", ToLocale(system).c_str());
+  WriteLine("", Locale(version).c_str());
+  WriteLine("", Locale(date).c_str());
+  WriteLine("", Locale(time).c_str());
+  WriteLine("", Locale(system).c_str());
   WriteLine("", separator.c_str());
 }
 
@@ -351,7 +349,7 @@ void TLog::WriteLine(const char* category, const char* message)
         line += categoryText + TString(": ");
       }
       line += messageText + TString("\n");
-      const std::string bytes = ToLocale(line);
+      const std::string bytes = Locale(line);
       file.WriteBytes(bytes.data(), bytes.size());
       // Every line reaches the disk at once, so that a crash loses none.
       file.Flush();

@@ -113,19 +113,12 @@ namespace
     return ExitStatus(std::string(command.CString(0)));
   }
 
-  TString AskHook(TSystem::TMessageBoxHook pHook, int kind,
-    const TString& message, const TString& title, const TList<TString>& buttons,
-    const TString& extraText)
-  {
-    return pHook(kind, message, title, buttons, extraText);
-  }
-
   void ShowOkBox(int kind, const TString& message, const TString& hookMessage,
     const TString& title, const TString& extraText)
   {
     if (TSystem::TMessageBoxHook pHook = spMessageBoxHook.load())
     {
-      AskHook(pHook, kind, hookMessage, title, TList<TString>(TString("Ok")),
+      pHook(kind, hookMessage, title, TList<TString>(TString("Ok")),
         extraText);
       return;
     }
@@ -144,7 +137,7 @@ int TSystem::ShowYesNoCancelMessageBox(const TString& message,
   {
     TList<TString> buttons(TString("Yes"), TString("No"));
     buttons.Append(TString("Cancel"));
-    const TString answer = AskHook(pHook, kQuestionBox, message, title,
+    const TString answer = pHook(kQuestionBox, message, title,
       buttons, extraText);
     return answer == "Yes" ? 1 : (answer == "No" ? 0 : -1);
   }
@@ -174,7 +167,7 @@ int TSystem::ShowYesNoMessageBox(const TString& message, const TString& title,
   }
   if (TMessageBoxHook pHook = spMessageBoxHook.load())
   {
-    const TString answer = AskHook(pHook, kQuestionBox, message, title,
+    const TString answer = pHook(kQuestionBox, message, title,
       TList<TString>(TString("Yes"), TString("No")), extraText);
     return answer == "Yes" ? 1 : 0;
   }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs every package the project needs (Debian 12, as root) and builds
-# the normal tree (build/) and the sanitizer tree (build-asan/).
+# the normal tree (build/), the sanitizer tree (build-asan/) and the fuzz
+# tree (build-fuzz/).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs the whole suite twice: the normal build, then the sanitizer build.
+# Runs the whole suite twice, the normal build and then the sanitizer build,
+# and ends with a short fuzz run of the OSC reader.
 # Tests get a fresh HOME, a private Xvfb display and stub message-box tools
 # first on PATH, so nothing can block on a dialog or touch the real user.
 set -eu
@@ -14,7 +15,11 @@ cleanup() {
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
-trap cleanup EXIT INT TERM
+# A signal ends the run as a failure: the shell would otherwise carry on
+# with the next suite after the handler and could still exit 0.
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # A display number nobody else uses on this machine.
 DISPLAY_NUMBER=$(( 90 + $$ % 400 ))

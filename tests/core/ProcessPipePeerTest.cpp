@@ -149,6 +149,23 @@ namespace
     pipe.Close();
     return 0;
   }
+
+  // The creator's side of the exchange through a framework pipe. On a
+  // missing answer it stops asking; the opener then times out and its exit
+  // code tells.
+  void SendRequestsThenQuit(TProcessPipe& pipe)
+  {
+    TMessage& message = *static_cast<TMessage*>(pipe.Memory());
+    for (int number = 1; number <= kRequests; ++number)
+    {
+      FillRequest(message, number);
+      pipe.Trigger();
+      ASSERT_TRUE(pipe.Wait(10000)) << "no answer to request " << number;
+      EXPECT_TRUE(IsAnswerTo(message, number)) << number;
+    }
+    message.mCode = kQuit;
+    pipe.Trigger();
+  }
 }
 
 TEST(ProcessPipePeerTest, FrameworkCreatesAndAPlainPosixPeerOpens)
@@ -169,16 +186,7 @@ TEST(ProcessPipePeerTest, FrameworkCreatesAndAPlainPosixPeerOpens)
       Utf8(names.WaitEventName())));
   }
 
-  TMessage& message = *static_cast<TMessage*>(pipe.Memory());
-  for (int number = 1; number <= kRequests; ++number)
-  {
-    FillRequest(message, number);
-    pipe.Trigger();
-    ASSERT_TRUE(pipe.Wait(10000)) << "no answer to request " << number;
-    EXPECT_TRUE(IsAnswerTo(message, number)) << number;
-  }
-  message.mCode = kQuit;
-  pipe.Trigger();
+  SendRequestsThenQuit(pipe);
   EXPECT_EQ(ExitCodeOf(child), 0);
 
   pipe.Close();
@@ -256,16 +264,7 @@ TEST(ProcessPipePeerTest, FrameworkPipesOnBothSidesOfAFork)
     ::_exit(RunPipeOpener(names));
   }
 
-  TMessage& message = *static_cast<TMessage*>(pipe.Memory());
-  for (int number = 1; number <= kRequests; ++number)
-  {
-    FillRequest(message, number);
-    pipe.Trigger();
-    ASSERT_TRUE(pipe.Wait(10000)) << "no answer to request " << number;
-    EXPECT_TRUE(IsAnswerTo(message, number)) << number;
-  }
-  message.mCode = kQuit;
-  pipe.Trigger();
+  SendRequestsThenQuit(pipe);
   EXPECT_EQ(ExitCodeOf(child), 0);
   pipe.Close();
   pipe.Unlink();

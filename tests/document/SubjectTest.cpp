@@ -147,52 +147,49 @@ TEST_F(SubjectTest, QueuedNotificationForObserverWithoutHomeThreadIsDropped)
   EXPECT_TRUE(pObserver->Calls().empty());
 }
 
-TEST_F(SubjectTest, DetachingTheEntryBeingDeliveredStillReachesTheNextOnce)
+// The second of three observers detaches one of them while a notification
+// is delivered: the entries after it are reached once each, none is skipped
+// or repeated, and a detached later entry is not reached any more.
+TEST_F(SubjectTest, DetachingDuringDeliveryNeitherSkipsNorRepeats)
 {
-  TSubject subject;
-  TPtr<TRecordingObserver> pFirst(new TRecordingObserver(kGui));
-  TPtr<TRecordingObserver> pSecond(new TRecordingObserver(kGui));
-  TPtr<TRecordingObserver> pThird(new TRecordingObserver(kGui));
-  subject.Attach(pFirst->Callback());
-  subject.Attach(pSecond->Callback());
-  subject.Attach(pThird->Callback());
-  pSecond->mOnCall = [&](TSubject*, int reason) {
-    if (reason == TSubject::kAfterChange)
-    {
-      subject.Detach(pSecond->Callback());
-    }
+  struct TCase
+  {
+    int mDetached;
+    TReasons mExpected[3];
   };
-  pFirst->ClearCalls();
-  pSecond->ClearCalls();
-  pThird->ClearCalls();
-
-  subject.NotifyAfterChange();
-  EXPECT_EQ(pFirst->Reasons(), (TReasons{3}));
-  EXPECT_EQ(pSecond->Reasons(), (TReasons{3, 1}));
-  EXPECT_EQ(pThird->Reasons(), (TReasons{3}));
-}
-
-TEST_F(SubjectTest, DetachingAnEarlierEntryNeitherSkipsNorRepeats)
-{
-  TSubject subject;
-  TPtr<TRecordingObserver> pFirst(new TRecordingObserver(kGui));
-  TPtr<TRecordingObserver> pSecond(new TRecordingObserver(kGui));
-  TPtr<TRecordingObserver> pThird(new TRecordingObserver(kGui));
-  subject.Attach(pFirst->Callback());
-  subject.Attach(pSecond->Callback());
-  subject.Attach(pThird->Callback());
-  pSecond->mOnCall = [&](TSubject*, int reason) {
-    if (reason == TSubject::kAfterChange)
-    {
-      subject.Detach(pFirst->Callback());
-    }
+  const TCase cases[] = {
+    {1, {{3}, {3, 1}, {3}}},
+    {0, {{3, 1}, {3}, {3}}},
+    {2, {{3}, {3}, {1}}},
   };
-  pFirst->ClearCalls();
-  pThird->ClearCalls();
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.mDetached);
+    TSubject subject;
+    TPtr<TRecordingObserver> pObservers[3];
+    for (TPtr<TRecordingObserver>& pObserver : pObservers)
+    {
+      pObserver = new TRecordingObserver(kGui);
+      subject.Attach(pObserver->Callback());
+    }
+    const TObserverCallback detached = pObservers[c.mDetached]->Callback();
+    pObservers[1]->mOnCall = [&](TSubject*, int reason) {
+      if (reason == TSubject::kAfterChange)
+      {
+        subject.Detach(detached);
+      }
+    };
+    for (TPtr<TRecordingObserver>& pObserver : pObservers)
+    {
+      pObserver->ClearCalls();
+    }
 
-  subject.NotifyAfterChange();
-  EXPECT_EQ(pFirst->Reasons(), (TReasons{3, 1}));
-  EXPECT_EQ(pThird->Reasons(), (TReasons{3}));
+    subject.NotifyAfterChange();
+    for (int i = 0; i < 3; ++i)
+    {
+      EXPECT_EQ(pObservers[i]->Reasons(), c.mExpected[i]) << "observer " << i;
+    }
+  }
 }
 
 TEST_F(SubjectTest, EntryAttachedDuringDeliveryGetsTheRunningNotification)
